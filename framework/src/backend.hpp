@@ -1,0 +1,27 @@
+#pragma once
+
+// What the portable core needs from a platform backend. One backend is compiled in.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app_core.hpp"
+
+namespace framework::backend {
+
+// Prepares the toolkit on the calling thread, which becomes the main thread.
+Result<void> initialize();
+bool on_main_thread();
+// Queues `task` to run on the main thread; tasks run in the order they were posted.
+void post(std::function<void()> task);
+// Runs `task` now on the main thread, or queues it from any other thread.
+void run_on_main(std::function<void()> task);
+void run_main_loop();
+void quit_main_loop();
+
+Result<std::unique_ptr<detail::NativeWindow>> create_window(
+    detail::AppCore& app, const std::shared_ptr<detail::WindowCore>& window,
+    const WindowSettings& settings, const std::vector<InitScript>& scripts);
+
+}  // namespace framework::backend

@@ -1,0 +1,371 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include "framework/text.hpp"
+#include <limits>
+
+#include "../backend.hpp"
+#include "gobject_ptr.hpp"
+#include "menu_bar.hpp"
+#include "web_context.hpp"
+
+namespace framework::backend {
+namespace {
+
+using detail::AppCore;
+using detail::WindowCore;
+using gtk::GObjectPtr;
+
+constexpr const char* bridge_channel = "tindra";
+
+std::int32_t to_physical(int logical, int scale) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(logical) * scale);
+}
+
+int to_logical(std::int64_t physical, int scale) {
+  const std::int64_t value = physical / (scale > 0 ? scale : 1);
+  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+class GtkWebviewWindow final : public detail::NativeWindow {
+ public:
+  GtkWebviewWindow(AppCore& app, std::weak_ptr<WindowCore> core) : app_(app), core_(std::move(core)) {}
+
+  ~GtkWebviewWindow() override {
+    if (window_ && !destroyed_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+    if (content_) {
+      g_signal_handlers_disconnect_by_data(content_.get(), this);
+      webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_channel);
+    }
+  }
+
+  Result<void> build(const WindowSettings& s, const std::vector<InitScript>& scripts) {
+    auto context = gtk::web_context_for(app_, s);
+    if (!context) return fail(context.error());
+
+    content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const InitScript& script : scripts) {
+      WebKitUserScript* user_script = webkit_user_script_new(
+          script.source.c_str(),
+          script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                 : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), user_script);
+      webkit_user_script_unref(user_script);
+    }
+    g_signal_connect(content_.get(), "script-message-received::tindra",
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), bridge_channel);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (!s.user_agent.empty()) webkit_settings_set_user_agent(settings, s.user_agent.c_str());
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->get(),
+                                    "user-content-manager", content_.get(), "settings", settings,
+                                    nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (s.background_color) {
+      GdkRGBA color;
+      if (!gdk_rgba_parse(&color, s.background_color->c_str()))
+        return fail(framework::format("invalid background color \"{}\"", *s.background_color));
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &color);
+    }
+    if (s.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
+    }
+    if (!s.drag_drop_enabled) gtk_drag_dest_unset(view_);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, s.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(std::lround(s.width)),
+                                static_cast<int>(std::lround(s.height)));
+    gtk_window_set_resizable(w, s.resizable);
+    apply_size_limits(s);
+    gtk_window_set_decorated(w, s.decorations);
+    gtk_window_set_deletable(w, s.closable);
+    gtk_window_set_keep_above(w, s.always_on_top);
+    gtk_window_set_keep_below(w, s.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(w, s.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, s.skip_taskbar);
+    gtk_window_set_focus_on_map(w, s.focus);
+    if (s.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (s.theme) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                   *s.theme == Theme::dark, nullptr);
+    }
+    if (s.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(window_);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+      gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    if (s.parent) {
+      std::scoped_lock lock(app_.windows_mutex);
+      auto it = app_.windows.find(*s.parent);
+      if (it == app_.windows.end() || !it->second->native)
+        return fail(framework::format("parent window \"{}\" not found", *s.parent));
+      auto* parent = static_cast<GtkWebviewWindow*>(it->second->native.get());
+      gtk_window_set_transient_for(w, GTK_WINDOW(parent->window_));
+    }
+    if (const auto& icon = app_.context.default_window_icon; icon && icon->rgba.size() >= 4ull * icon->width * icon->height) {
+      GBytes* pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    static_cast<int>(icon->width),
+                                                    static_cast<int>(icon->height),
+                                                    static_cast<int>(icon->width * 4));
+      gtk_window_set_icon(w, pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(pixels);
+    }
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (app_.menu) gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(*app_.menu, w), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), view_, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show_all(box);
+    gtk_widget_grab_focus(view_);
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+
+    if (s.fullscreen) gtk_window_fullscreen(w);
+    if (s.maximized) gtk_window_maximize(w);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), s.url.c_str());
+    if (s.visible) gtk_widget_show(window_);
+    return {};
+  }
+
+  Result<void> center() override {
+    GtkWindow* w = GTK_WINDOW(window_);
+    if (!gtk_widget_get_visible(window_)) {
+      gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+      return {};
+    }
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
+    if (!monitor) return fail("the window is on no monitor");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkRectangle frame = frame_extents();
+    gtk_window_move(w, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+    return {};
+  }
+
+  Result<void> set_outer_position(PhysicalPosition p) override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    gtk_window_move(GTK_WINDOW(window_), to_logical(p.x, scale), to_logical(p.y, scale));
+    return {};
+  }
+
+  Result<void> set_inner_size(PhysicalSize size) override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    // GTK refuses sizes below one pixel; the size limits clamp the rest.
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, to_logical(size.width, scale)),
+                      std::max(1, to_logical(size.height, scale)));
+    return {};
+  }
+
+  Result<void> set_fullscreen(bool on) override {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+    else gtk_window_unfullscreen(GTK_WINDOW(window_));
+    return {};
+  }
+
+  Result<void> maximize() override {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+  }
+
+  Result<void> unminimize() override {
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+  }
+
+  Result<void> show() override {
+    gtk_widget_show(window_);
+    return {};
+  }
+
+  Result<void> set_focus() override {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(view_);
+    return {};
+  }
+
+  bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
+  bool is_maximized() const override { return state_ & GDK_WINDOW_STATE_MAXIMIZED; }
+  bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
+
+  PhysicalPosition outer_position() const override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    GdkRectangle frame = frame_extents();
+    return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
+  }
+
+  PhysicalSize inner_size() const override {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return {static_cast<std::uint32_t>(to_physical(width, scale)),
+            static_cast<std::uint32_t>(to_physical(height, scale))};
+  }
+
+  std::string url() const override {
+    const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+    return uri ? uri : "";
+  }
+
+  void deliver_to_page(const std::string& message) override {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "message", "s", message.c_str());
+    // The message travels as an argument, never as script text, so page data cannot run.
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_),
+        "const bridge = window.__TINDRA_INTERNALS__; if (bridge) bridge.receive(message);", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  GdkRectangle frame_extents() const {
+    GdkRectangle frame{0, 0, 0, 0};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_); gdk_window && gtk_widget_get_visible(window_)) {
+      gdk_window_get_frame_extents(gdk_window, &frame);
+    } else {
+      gtk_window_get_position(GTK_WINDOW(window_), &frame.x, &frame.y);
+      gtk_window_get_size(GTK_WINDOW(window_), &frame.width, &frame.height);
+    }
+    return frame;
+  }
+
+  void apply_size_limits(const WindowSettings& s) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (s.min_width || s.min_height) {
+      geometry.min_width = static_cast<int>(std::lround(s.min_width.value_or(0)));
+      geometry.min_height = static_cast<int>(std::lround(s.min_height.value_or(0)));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (s.max_width || s.max_height) {
+      constexpr int unlimited = std::numeric_limits<short>::max();
+      geometry.max_width = s.max_width ? static_cast<int>(std::lround(*s.max_width)) : unlimited;
+      geometry.max_height = s.max_height ? static_cast<int>(std::lround(*s.max_height)) : unlimited;
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) {
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
+                                    static_cast<GdkWindowHints>(hints));
+    }
+  }
+
+  void emit(const WindowEvent& event) {
+    if (auto core = core_.lock()) app_.on_window_event(*core, event);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    if (auto core = self->core_.lock()) self->app_.on_page_message(core, message);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (auto core = self->core_.lock()) self->app_.on_page_changed(*core);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    const PhysicalPosition position = self->outer_position();
+    const PhysicalSize size = self->inner_size();
+    if (!self->last_position_ || *self->last_position_ != position) {
+      self->last_position_ = position;
+      self->emit({.kind = WindowEventKind::moved, .position = position});
+    }
+    if (!self->last_size_ || *self->last_size_ != size) {
+      self->last_size_ = size;
+      self->emit({.kind = WindowEventKind::resized, .size = size});
+    }
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self_ptr) {
+    static_cast<GtkWebviewWindow*>(self_ptr)->state_ = event->new_window_state;
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    static_cast<GtkWebviewWindow*>(self_ptr)->emit({.kind = WindowEventKind::close_requested});
+    return FALSE;  // nothing prevents closing
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    self->destroyed_ = true;
+    self->emit({.kind = WindowEventKind::destroyed});
+    // The native part goes once GTK has finished destroying the widget.
+    post([core = self->core_] {
+      auto window = core.lock();
+      if (!window) return;
+      window->native.reset();
+      if (auto app = window->app.lock()) app->on_window_destroyed(window->label);
+    });
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
+    static_cast<GtkWebviewWindow*>(self_ptr)->emit({.kind = WindowEventKind::focused, .focused = true});
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
+    static_cast<GtkWebviewWindow*>(self_ptr)->emit({.kind = WindowEventKind::focused, .focused = false});
+    return FALSE;
+  }
+
+  static void on_scale_factor(GObject*, GParamSpec*, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    self->emit({.kind = WindowEventKind::scale_factor_changed,
+                .scale_factor = static_cast<double>(gtk_widget_get_scale_factor(self->window_))});
+  }
+
+  AppCore& app_;
+  std::weak_ptr<WindowCore> core_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  GtkWidget* view_ = nullptr;    // owned by the window
+  bool destroyed_ = false;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<detail::NativeWindow>> create_window(
+    AppCore& app, const std::shared_ptr<WindowCore>& window, const WindowSettings& settings,
+    const std::vector<InitScript>& scripts) {
+  auto native = std::make_unique<GtkWebviewWindow>(app, window);
+  if (auto built = native->build(settings, scripts); !built) return fail(built.error());
+  return std::unique_ptr<detail::NativeWindow>(std::move(native));
+}
+
+}  // namespace framework::backend
