@@ -17,10 +17,14 @@ function(kelvadore_asset_table target)
   set(header "${out_dir}/${target}.hpp")
   set(source "${out_dir}/${target}.cpp")
   file(MAKE_DIRECTORY "${out_dir}")
+  # Removing a file leaves every remaining dependency older than the outputs, so the list of
+  # files itself is a dependency; it is rewritten only when the list changes.
+  string(REPLACE ";" "\n" file_list "${files}")
+  file(CONFIGURE OUTPUT "${out_dir}/${target}.files" CONTENT "${file_list}\n" @ONLY)
   add_custom_command(
     OUTPUT "${header}" "${source}"
     COMMAND kelvadore_asset_gen "${dir}" "${ARG_NAMESPACE}" "${header}" "${source}"
-    DEPENDS kelvadore_asset_gen ${files}
+    DEPENDS kelvadore_asset_gen "${out_dir}/${target}.files" ${files}
     COMMENT "Embedding the front-end files of ${dir} into ${target}"
     VERBATIM)
   add_library(${target} STATIC "${source}" "${header}")
