@@ -1,0 +1,132 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/result.hpp"
+#include "framework/runtime.hpp"
+
+namespace framework::store {
+
+// Name of the page event sent after every set().
+inline constexpr const char* change_event = "store://change";
+
+// Receives the page event of each change. The payload keeps its members in the order pages see:
+// "path", "resourceId", "key", "value", "exists".
+using ChangeSink = std::function<void(std::string event_name, nlohmann::ordered_json payload)>;
+
+class StoreRegistry;
+
+// A key-value store backed by one JSON file. Every operation locks the store for its own duration,
+// so any thread may call any member. A change schedules a save on the async runtime after the
+// save delay; each further change before it fires starts the delay again.
+//
+// Stores are made by StoreRegistry::open and must be released before the runtime whose executor
+// runs their delayed saves is destroyed.
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  // Only the registry can make one.
+  class Key {
+    friend class StoreRegistry;
+    Key() = default;
+  };
+
+  Store(Key, std::filesystem::path path, nlohmann::json entries, asio::any_io_executor executor,
+        ChangeSink sink, std::chrono::milliseconds save_delay);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // A copy of the entry's value, or nothing when the key is absent.
+  std::optional<nlohmann::json> get(const std::string& key) const;
+
+  // Replaces the entry, sends the change event to the sink on the calling thread (without the
+  // store's lock held), then schedules a delayed save.
+  void set(std::string key, nlohmann::json value);
+
+  bool has(const std::string& key) const;
+
+  // Removes the entry and schedules a delayed save; false when there was no such entry.
+  bool remove(const std::string& key);
+
+  // Removes every entry and schedules a delayed save.
+  void clear();
+
+  // All entries, ordered by key.
+  std::vector<std::pair<std::string, nlohmann::json>> entries() const;
+
+  std::size_t length() const;
+
+  // Writes the whole store now and drops any pending delayed save. The file is replaced whole: a
+  // crash at any moment leaves either the old or the new content. Creates missing folders.
+  Result<void> save();
+
+  // The file's full path.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void schedule_save();
+  void run_delayed_save(std::uint64_t generation);
+  Result<void> write();
+
+  const std::filesystem::path path_;
+  const ChangeSink sink_;
+  const std::chrono::milliseconds save_delay_;
+
+  mutable std::mutex entries_mutex_;
+  nlohmann::json entries_;
+
+  // Held across a whole write, so writes reach the disk in the order their snapshots were taken,
+  // while set() only ever waits for the serialization.
+  std::mutex write_mutex_;
+
+  std::mutex timer_mutex_;
+  asio::steady_timer save_timer_;
+  // Bumped by every scheduled or explicit save; a timer that fires for an older generation has
+  // been overtaken and writes nothing.
+  std::uint64_t save_generation_ = 0;
+};
+
+// The open stores of one application, by full path. Thread-safe.
+class StoreRegistry {
+ public:
+  static constexpr std::chrono::milliseconds default_save_delay{100};
+
+  // Delayed saves run on `runtime`, which must outlive the registry and every store it opened.
+  StoreRegistry(Runtime& runtime, std::filesystem::path app_data_dir, ChangeSink sink,
+                std::chrono::milliseconds save_delay = default_save_delay);
+  StoreRegistry(const StoreRegistry&) = delete;
+  StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+  // The store of `file_name` inside the application-data folder: the one already open for that
+  // path, or a new store holding what the file holds (see read_store_file). Opening writes
+  // nothing; folders are created by the first save.
+  std::shared_ptr<Store> open(const std::filesystem::path& file_name);
+
+  // Saves every open store, for the application's exit. Tries them all; the error names each
+  // store that failed.
+  Result<void> save_all();
+
+ private:
+  const asio::any_io_executor executor_;
+  const std::filesystem::path app_data_dir_;
+  const ChangeSink sink_;
+  const std::chrono::milliseconds save_delay_;
+
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
+};
+
+}  // namespace framework::store

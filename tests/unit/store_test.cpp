@@ -1,0 +1,441 @@
+#include "framework/store/store.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/runtime.hpp"
+#include "framework/store/store_file.hpp"
+
+using namespace std::chrono_literals;
+using framework::store::read_store_file;
+using framework::store::serialize_store;
+using framework::store::StoreRegistry;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> folder_listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Watches one folder for files renamed into it, which is how every save lands. Waiting is driven
+// by the kernel's notifications up to a deadline, so nothing sleeps or polls on a timer.
+class SaveWatch {
+ public:
+  explicit SaveWatch(const fs::path& folder, std::string file_name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), file_name_(std::move(file_name)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+      throw std::runtime_error("inotify failed");
+    }
+  }
+  ~SaveWatch() { ::close(fd_); }
+
+  // True once `condition` holds; false if the deadline passes first.
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) drain();
+    }
+    drain();
+    return true;
+  }
+
+  // Saves of the watched file seen so far.
+  int saves() {
+    drain();
+    return saves_;
+  }
+
+ private:
+  void drain() {
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+      if (length <= 0) return;
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && file_name_ == event->name) ++saves_;
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  int fd_;
+  std::string file_name_;
+  int saves_ = 0;
+};
+
+struct RecordedEvent {
+  std::string name;
+  std::string payload;
+};
+
+// A registry over a fresh application-data folder, with a runtime of its own and a record of
+// every change event.
+class StoreFixture : public ::testing::Test {
+ protected:
+  fs::path app_data_dir() const { return folder_.path() / "Application Support" / "com.example"; }
+
+  StoreRegistry make_registry(std::chrono::milliseconds save_delay = 1h) {
+    return StoreRegistry(
+        runtime_, app_data_dir(),
+        [this](std::string name, nlohmann::ordered_json payload) {
+          std::lock_guard lock(events_mutex_);
+          events_.push_back({std::move(name), payload.dump()});
+        },
+        save_delay);
+  }
+
+  std::vector<RecordedEvent> events() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  TemporaryFolder folder_;
+  framework::Runtime runtime_{2};
+  std::mutex events_mutex_;
+  std::vector<RecordedEvent> events_;
+};
+
+}  // namespace
+
+TEST(StoreFile, SerializesInTheFileLayout) {
+  struct Case {
+    const char* name;
+    json entries;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty store", json::object(), "{}"},
+      {"one member", {{"a", 1}}, "{\n  \"a\": 1\n}"},
+      {"window state",
+       {{"window_size", {{"width", 1600}, {"height", 1200}}},
+        {"window_position", {{"y", 40}, {"x", 80}}},
+        {"maximized", false},
+        {"fullscreen", true}},
+       "{\n"
+       "  \"fullscreen\": true,\n"
+       "  \"maximized\": false,\n"
+       "  \"window_position\": {\n"
+       "    \"x\": 80,\n"
+       "    \"y\": 40\n"
+       "  },\n"
+       "  \"window_size\": {\n"
+       "    \"height\": 1200,\n"
+       "    \"width\": 1600\n"
+       "  }\n"
+       "}"},
+      {"deeper nesting and empty containers",
+       {{"outer", {{"z", {{"b", 1}, {"a", json::array()}}}, {"a", json::object()}}}},
+       "{\n"
+       "  \"outer\": {\n"
+       "    \"a\": {},\n"
+       "    \"z\": {\n"
+       "      \"a\": [],\n"
+       "      \"b\": 1\n"
+       "    }\n"
+       "  }\n"
+       "}"},
+      {"keys in byte order",
+       {{"b", 1}, {"\xc3\xa9", 2}, {"B", 3}, {"a", 4}},
+       "{\n  \"B\": 3,\n  \"a\": 4,\n  \"b\": 1,\n  \"\xc3\xa9\": 2\n}"},
+      {"arrays and scalars",
+       {{"list", {1, "two", nullptr, true, -7, 1.5}}},
+       "{\n  \"list\": [\n    1,\n    \"two\",\n    null,\n    true,\n    -7,\n    1.5\n  ]\n}"},
+      {"text escapes, UTF-8 as is",
+       {{"text", "\xc3\xa9\xf0\x9f\x98\x80\n\t\"\\\x01/"}},
+       "{\n  \"text\": \"\xc3\xa9\xf0\x9f\x98\x80\\n\\t\\\"\\\\\\u0001/\"\n}"},
+      {"integers stay integers",
+       {{"window_size", {{"width", 4294967295U}, {"height", 1U}}}},
+       "{\n  \"window_size\": {\n    \"height\": 1,\n    \"width\": 4294967295\n  }\n}"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(serialize_store(test.entries), test.text) << test.name;
+  }
+}
+
+TEST_F(StoreFixture, UnusableFileGivesAnEmptyStoreAndIsLeftAloneUntilTheNextSave) {
+  const std::vector<std::pair<const char*, std::string>> contents = {
+      {"empty file", ""},
+      {"not JSON", "window_size=1600x1200"},
+      {"an array", "[1, 2]"},
+      {"a number", "42"},
+      {"a string", "\"text\""},
+      {"null", "null"},
+      {"truncated object", "{\n  \"a\": 1"},
+      {"trailing garbage", "{\"a\": 1} x"},
+      {"invalid UTF-8", "{\"a\": \"\xff\"}"},
+  };
+  for (const auto& [name, content] : contents) {
+    SCOPED_TRACE(name);
+    TemporaryFolder folder;
+    framework::Runtime runtime(1);
+    StoreRegistry registry(runtime, folder.path(), nullptr, 1h);
+    const fs::path file = folder.path() / "app_data.json";
+    write_text(file, content);
+
+    auto store = registry.open("app_data.json");
+    EXPECT_EQ(store->length(), 0U);
+    EXPECT_FALSE(store->get("a").has_value());
+    EXPECT_EQ(read_text(file), content);
+
+    store->set("maximized", true);
+    EXPECT_EQ(read_text(file), content);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(read_text(file), "{\n  \"maximized\": true\n}");
+  }
+}
+
+TEST_F(StoreFixture, MissingFileGivesAnEmptyStoreAndTheSaveCreatesItsFolders) {
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json");
+  EXPECT_EQ(store->length(), 0U);
+  EXPECT_EQ(store->path(), app_data_dir() / "app_data.json");
+  EXPECT_FALSE(fs::exists(app_data_dir().parent_path()));
+
+  store->set("fullscreen", false);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(store->path()), "{\n  \"fullscreen\": false\n}");
+  EXPECT_EQ(folder_listing(app_data_dir()), std::vector<std::string>{"app_data.json"});
+}
+
+TEST_F(StoreFixture, ObjectFileIsTakenOverWholeAndWrittenBackUnchanged) {
+  const std::string text =
+      "{\n  \"extra\": [\n    \"page\",\n    {}\n  ],\n  \"maximized\": true,\n"
+      "  \"window_size\": {\n    \"height\": 900,\n    \"width\": 1200.0\n  }\n}";
+  fs::create_directories(app_data_dir());
+  write_text(app_data_dir() / "app_data.json", text);
+
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json");
+  EXPECT_EQ(store->length(), 3U);
+  EXPECT_EQ(store->get("window_size"), json({{"width", 1200.0}, {"height", 900}}));
+  EXPECT_EQ(store->get("extra"), json::parse(R"(["page", {}])"));
+
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(store->path()), text);
+}
+
+TEST_F(StoreFixture, OpenReturnsTheStoreAlreadyOpenForThatPath) {
+  fs::create_directories(app_data_dir());
+  write_text(app_data_dir() / "app_data.json", R"({"a": 1})");
+  auto registry = make_registry();
+
+  auto first = registry.open("app_data.json");
+  first->set("a", 2);
+  // Reading the file again would bring back 1.
+  auto again = registry.open("./app_data.json");
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->get("a"), json(2));
+
+  auto other = registry.open("other.json");
+  EXPECT_NE(other, first);
+  EXPECT_FALSE(other->has("a"));
+}
+
+TEST_F(StoreFixture, SetSendsTheChangeEventWithItsMembersInOrder) {
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json");
+  store->set("window_size", {{"width", 800}, {"height", 600}});
+  store->set("maximized", false);
+
+  const std::string path = json(store->path().string()).dump();
+  const auto recorded = events();
+  ASSERT_EQ(recorded.size(), 2U);
+  EXPECT_EQ(recorded[0].name, "store://change");
+  EXPECT_EQ(recorded[0].payload,
+            R"({"path":)" + path +
+                R"(,"resourceId":null,"key":"window_size","value":{"height":600,"width":800},)"
+                R"("exists":true})");
+  EXPECT_EQ(recorded[1].name, "store://change");
+  EXPECT_EQ(recorded[1].payload, R"({"path":)" + path +
+                                     R"(,"resourceId":null,"key":"maximized","value":false,)"
+                                     R"("exists":true})");
+}
+
+TEST_F(StoreFixture, EntriesCanBeReadRemovedAndCleared) {
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json");
+  store->set("b", json::array({1, 2}));
+  store->set("a", nullptr);
+  store->set("b", "replaced");
+
+  EXPECT_TRUE(store->has("a"));
+  EXPECT_EQ(store->get("a"), json(nullptr));
+  EXPECT_EQ(store->length(), 2U);
+  using Entries = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(store->entries(), (Entries{{"a", nullptr}, {"b", "replaced"}}));
+
+  EXPECT_TRUE(store->remove("a"));
+  EXPECT_FALSE(store->remove("a"));
+  EXPECT_FALSE(store->has("a"));
+
+  store->clear();
+  EXPECT_EQ(store->length(), 0U);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(store->path()), "{}");
+}
+
+TEST_F(StoreFixture, BurstOfChangesIsSavedOnceAfterTheLastOne) {
+  // Changes come far closer together than the delay but span more than two delays, so a timer
+  // that is not restarted, or one timer per change, shows up as extra saves.
+  constexpr auto delay = 300ms;
+  fs::create_directories(app_data_dir());
+  SaveWatch watch(app_data_dir(), "app_data.json");
+  auto registry = make_registry(delay);
+  auto store = registry.open("app_data.json");
+
+  auto last_change = std::chrono::steady_clock::now();
+  for (int x = 1; x <= 70; ++x) {
+    std::this_thread::sleep_for(10ms);
+    last_change = std::chrono::steady_clock::now();
+    store->set("window_position", {{"x", x}, {"y", 10}});
+  }
+  const std::string final_text =
+      "{\n  \"window_position\": {\n    \"x\": 70,\n    \"y\": 10\n  }\n}";
+  ASSERT_TRUE(watch.wait_until([&] { return read_text(store->path()) == final_text; }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - last_change, delay);
+
+  // Any stray timer of the burst would have fired before this later change's save.
+  store->set("maximized", false);
+  ASSERT_TRUE(watch.wait_until(
+      [&] { return read_text(store->path()).find("maximized") != std::string::npos; }, 10s));
+  EXPECT_EQ(watch.saves(), 2);
+}
+
+TEST_F(StoreFixture, SaveAllWritesEveryOpenStore) {
+  auto registry = make_registry();
+  auto main_store = registry.open("app_data.json");
+  auto page_store = registry.open("settings/page.json");
+  auto untouched = registry.open("untouched.json");
+  main_store->set("fullscreen", true);
+  page_store->set("theme", "dark");
+
+  ASSERT_TRUE(registry.save_all());
+  EXPECT_EQ(read_text(main_store->path()), "{\n  \"fullscreen\": true\n}");
+  EXPECT_EQ(read_text(page_store->path()), "{\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(read_text(untouched->path()), "{}");
+}
+
+TEST_F(StoreFixture, FailedSaveKeepsTheEntriesAndTheNextChangeSavesThem) {
+  // A folder where the file should be makes every save fail at the rename.
+  fs::create_directories(app_data_dir() / "app_data.json");
+  auto registry = make_registry(10ms);
+  auto store = registry.open("app_data.json");
+  store->set("window_size", {{"width", 640}, {"height", 480}});
+
+  const auto failed = store->save();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
+  EXPECT_TRUE(store->has("window_size"));
+  EXPECT_EQ(folder_listing(app_data_dir()), std::vector<std::string>{"app_data.json"});
+
+  fs::remove(app_data_dir() / "app_data.json");
+  SaveWatch watch(app_data_dir(), "app_data.json");
+  store->set("maximized", false);
+  ASSERT_TRUE(watch.wait_until([&] { return watch.saves() > 0; }, 10s));
+  EXPECT_EQ(read_text(store->path()),
+            "{\n  \"maximized\": false,\n  \"window_size\": {\n    \"height\": 480,\n"
+            "    \"width\": 640\n  }\n}");
+}
+
+TEST_F(StoreFixture, SaveReplacesTheFileAsWritingItInPlaceWould) {
+  const mode_t previous_mask = ::umask(022);
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json");
+  store->set("a", 1);
+
+  ASSERT_TRUE(store->save());
+  struct stat info {};
+  ASSERT_EQ(::stat(store->path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644U);
+
+  fs::permissions(store->path(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(store->save());
+  ASSERT_EQ(::stat(store->path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+  // A link is written through and stays a link.
+  const fs::path elsewhere = folder_.path() / "elsewhere.json";
+  fs::rename(store->path(), elsewhere);
+  fs::create_symlink(elsewhere, store->path());
+  store->set("a", 2);
+  ASSERT_TRUE(store->save());
+  EXPECT_TRUE(fs::is_symlink(store->path()));
+  EXPECT_EQ(read_text(elsewhere), "{\n  \"a\": 2\n}");
+  ::umask(previous_mask);
+}
+
+TEST_F(StoreFixture, ConcurrentChangesAndSavesEndInTheLastState) {
+  auto registry = make_registry(1ms);
+  auto store = registry.open("app_data.json");
+  std::vector<std::jthread> writers;
+  for (int writer = 0; writer < 4; ++writer) {
+    writers.emplace_back([&store, writer] {
+      for (int i = 0; i < 300; ++i) {
+        store->set("writer" + std::to_string(writer), {{"count", i}});
+        if (i % 50 == 0) (void)store->save();
+      }
+    });
+  }
+  writers.clear();
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(store->length(), 4U);
+  json last_state = json::object();
+  for (int writer = 0; writer < 4; ++writer) {
+    last_state["writer" + std::to_string(writer)] = {{"count", 299}};
+  }
+  EXPECT_EQ(read_store_file(store->path()), last_state);
+  EXPECT_EQ(events().size(), 1200U);
+}
