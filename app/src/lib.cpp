@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "context.hpp"
-#include "embedded_assets.hpp"
+#include "embedded.hpp"
 #include "framework/text.hpp"
 #include "plugins.hpp"
 #include "utils/init.hpp"
@@ -97,7 +97,7 @@ void run() {
   builder.invoke_handler(command::dispatch_command);
   builder.setup(setup_hook);
 
-  const framework::AssetTable* assets = &embedded_asset_table();
+  const framework::AssetTable* assets = &frontend::asset_table();
   framework::ApplicationContext context = context_from_thread(assets);
   auto failure = builder.run(std::move(context));
   fatal(failure ? std::string("the application ended unexpectedly") : failure.error());

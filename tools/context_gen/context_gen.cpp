@@ -61,8 +61,9 @@ void write_access_entries(std::ostream& out, const json& capability) {
   if (!local) throw std::runtime_error("only local capabilities are supported");
   out << "    {\n      std::vector<framework::Glob> windows;\n";
   for (const auto& window : capability.at("windows")) {
-    out << "      windows.push_back(TRY(framework::Glob::compile(" << literal(window.get<std::string>())
-        << ")));\n";
+    out << "      {\n        auto glob = framework::Glob::compile(" << literal(window.get<std::string>())
+        << ");\n        if (!glob) return framework::fail(glob.error());\n"
+           "        windows.push_back(std::move(*glob));\n      }\n";
   }
   for (const auto& command : capability.at("commands")) {
     out << "      table.allowed_commands[" << literal(command.get<std::string>())
@@ -98,7 +99,6 @@ int main(int argc, char** argv) try {
   out << "// Generated from the configuration folder; do not edit.\n"
          "#include \"context.hpp\"\n\n"
          "#include \"framework/page_api.hpp\"\n\n"
-         "#define TRY(expression) ({ auto result_ = (expression); if (!result_) return framework::fail(result_.error()); std::move(*result_); })\n\n"
          "namespace tindra {\nnamespace {\n\n"
          "constexpr std::uint8_t default_icon_rgba[] = {\n"
       << icon << "};\n\n";
@@ -132,7 +132,9 @@ int main(int argc, char** argv) try {
   out << "\n  framework::PackageInformation package;\n"
       << "  package.name = *config.product_name;\n"
       << "  {\n    const std::string version_text = " << literal(version) << ";\n"
-      << "    package.version = TRY(framework::parse_semantic_version(version_text));\n  }\n"
+      << "    auto version = framework::parse_semantic_version(version_text);\n"
+      << "    if (!version) return framework::fail(version.error());\n"
+      << "    package.version = std::move(*version);\n  }\n"
       << "  package.authors = package_authors;\n"
       << "  package.description = package_description;\n"
       << "  package.crate_name = package_name;\n\n"

@@ -1,7 +1,7 @@
 #include "init.hpp"
 
 #include "../lib.hpp"
-#include "embedded_scripts.hpp"
+#include "../embedded.hpp"
 
 namespace tindra::utils::init {
 namespace {

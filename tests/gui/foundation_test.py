@@ -1,0 +1,77 @@
+"""The application starts, shows its window with the page script and the Edit menu, answers the
+page bridge, and quits with status 0 when its window is closed."""
+
+import sys
+
+from harness import Session
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main(app):
+    with Session() as session:
+        process = session.launch(app)
+        window = session.window()
+        geometry = session.geometry(window)
+        check((geometry["WIDTH"], geometry["HEIGHT"]) == (800, 600), f"window size {geometry}")
+        # Centered on the 1920x1080 screen, give or take the frame.
+        check(abs(geometry["X"] + 400 - 960) <= 16 and abs(geometry["Y"] + 300 - 540) <= 40,
+              f"window position {geometry}")
+
+        start = session.reports.wait("start")
+        check(start["hookClickType"] == "function", start)
+        check("SyntaxError" in start["redeclared"], start)
+        check(start["dataLayer"] == ["own", "js", "config"], start)
+        check(start["configId"].startswith("G-") and len(start["configId"]) == 12, start)
+        check(start["pageApi"] == "object" and start["pageApiKeys"] == ["core", "event"], start)
+        check(start["internalsEnumerable"] is False, start)
+        # The start page is remote: the application's commands and unsanctioned plug-in commands
+        # are refused.
+        check(start["notFound"] == "Command find_port not allowed by ACL", start)
+        check(start["listen"] == "Command plugin:event|listen not allowed by ACL", start)
+        check(start["hashAfterPlain"] == "#stay", start)
+
+        check(session.reports.wait("page2")["search"] == "?via=link", "target _blank link")
+        check(session.reports.wait("open-returned")["type"] == "undefined", "window.open return")
+        page3 = session.reports.wait("page3")
+        check(page3["search"] == "?via=open", page3)
+
+        bridge = session.reports.wait("bridge")
+        check(bridge["origin"] == "tindra://localhost", bridge)
+        check(bridge["notFound"] == "Command Download_File not found", bridge)
+        check(bridge["unknownPlugin"] == "Command plugin:nothing|here not allowed by ACL", bridge)
+        check(bridge["echoed"] == bridge["hostile"] and bridge["pwned"] == "undefined", bridge)
+
+        # The Edit menu's shortcuts act on the focused field: select all, copy, then paste.
+        session.reports.wait("ready-for-copy")
+        session.keys(window, "ctrl+a", "ctrl+c")
+        copied = session.reports.wait("copied")
+        check(copied["selected"] == "copied text", copied)
+        session.keys(window, "ctrl+v")
+        pasted = session.reports.wait("pasted")
+        check(pasted["value"] == "copied text", pasted)
+
+        check(session.windows() == [window], "one window")
+        session.close(window)
+        out, err = process.communicate(timeout=30)
+        check(process.returncode == 0, f"exit status {process.returncode}: {err}")
+        check("dropped a page call with invoke key \"not-the-key\"; expected \"" in err, err)
+    print("foundation: ok")
+
+
+def bad_context(app):
+    with Session() as session:
+        process = session.launch(app)
+        out, err = process.communicate(timeout=30)
+        check(process.returncode == 101, f"exit status {process.returncode}")
+        lines = err.splitlines()
+        check(lines[-1] == "failed to create the generated application context", err)
+        check(any("invalid semantic version" in line for line in lines[:-1]), err)
+    print("bad context: ok")
+
+
+if __name__ == "__main__":
+    {"foundation": main, "bad-context": bad_context}[sys.argv[1]](sys.argv[2])

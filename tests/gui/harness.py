@@ -1,0 +1,136 @@
+"""Drives the real application under a private X display: serves the test pages on 127.0.0.1,
+collects the results the pages post back, and controls the window with xdotool and wmctrl."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+PORT = 47811
+PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages"
+
+
+class Reports:
+    def __init__(self):
+        self._condition = threading.Condition()
+        self._reports = {}
+
+    def add(self, name, data):
+        with self._condition:
+            self._reports.setdefault(name, []).append(data)
+            self._condition.notify_all()
+
+    def wait(self, name, timeout=30):
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while name not in self._reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no '{name}' report within {timeout} s; have {list(self._reports)}")
+                self._condition.wait(left)
+            return self._reports[name][0]
+
+
+def make_handler(reports):
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def _cors(self):
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Headers", "*")
+
+        def do_OPTIONS(self):
+            self.send_response(204)
+            self._cors()
+            self.end_headers()
+
+        def do_GET(self):
+            path = self.path.split("?")[0]
+            name = "app.html" if path == "/app" else path.lstrip("/")
+            file = PAGES / name
+            if "/" in name or not file.is_file():
+                self.send_response(404)
+                self.end_headers()
+                return
+            body = file.read_bytes()
+            self.send_response(200)
+            kind = "text/javascript" if name.endswith(".js") else "text/html; charset=utf-8"
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            data = json.loads(self.rfile.read(length) or b"null")
+            reports.add(self.path.removeprefix("/report/"), data)
+            self.send_response(204)
+            self._cors()
+            self.end_headers()
+
+    return Handler
+
+
+class Session:
+    """One test's world: a fresh home folder, a window manager and the page server."""
+
+    def __init__(self):
+        self.reports = Reports()
+        self.home = Path(tempfile.mkdtemp(prefix="kelvadore-gui-"))
+        self.env = dict(os.environ, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
+                        XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
+                        XDG_RUNTIME_DIR=str(self.home / "run"))
+        (self.home / "run").mkdir(mode=0o700)
+        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes = []
+
+    def launch(self, executable):
+        process = subprocess.Popen([executable], env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        return process
+
+    def window(self, timeout=30):
+        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvadore$"],
+                             capture_output=True, text=True, timeout=timeout, check=True).stdout
+        return out.split()[0]
+
+    def windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kelvadore$"],
+                             capture_output=True, text=True).stdout
+        return out.split()
+
+    def geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                             capture_output=True, text=True, check=True).stdout
+        return {k: int(v) for k, v in (line.split("=") for line in out.split())
+                if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def keys(self, window, *keys):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
+
+    def close(self, window):
+        subprocess.run(["wmctrl", "-i", "-c", window], check=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        self.wm.terminate()
+        self.wm.wait()
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.home, ignore_errors=True)
