@@ -8,12 +8,12 @@
 #include <iostream>
 #include <optional>
 
+#include "command/dispatch.hpp"
 #include "context.hpp"
 #include "embedded.hpp"
 #include "framework/text.hpp"
 #include "plugins.hpp"
 #include "utils/init.hpp"
-#include "command/dispatch.hpp"
 
 namespace tindra {
 namespace {

@@ -2,18 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include "framework/text.hpp"
 #include <iostream>
 
 #include "app_core.hpp"
 #include "backend.hpp"
+#include "framework/text.hpp"
 #include "framework_js.hpp"
 
 namespace framework {
 
-using nlohmann::json;
 using detail::AppCore;
 using detail::WindowCore;
+using nlohmann::json;
 
 namespace {
 
@@ -67,7 +67,9 @@ bool is_local_url(std::string_view url) {
 
 // ---- Window ----
 
-const std::string& Window::label() const { return core_->label; }
+const std::string& Window::label() const {
+  return core_->label;
+}
 Result<void> Window::center() {
   return window_operation(core_, [](auto& w) { return w.center(); });
 }
@@ -120,9 +122,15 @@ void Window::on_window_event(WindowEventHandler handler) {
 
 // ---- App ----
 
-Runtime& App::runtime() const { return *core_->runtime; }
-const ApplicationContext& App::context() const { return core_->context; }
-const AppFolders& App::folders() const { return core_->folders; }
+Runtime& App::runtime() const {
+  return *core_->runtime;
+}
+const ApplicationContext& App::context() const {
+  return core_->context;
+}
+const AppFolders& App::folders() const {
+  return core_->folders;
+}
 
 Result<Window> App::build_window(const WindowSettings& settings,
                                  std::vector<InitScript> init_scripts) {
@@ -155,9 +163,8 @@ std::optional<Window> App::get_window(std::string_view label) const {
 }
 
 void App::emit(std::string_view event, const json& payload) const {
-  backend::run_on_main([core = core_, event = std::string(event), payload] {
-    core->deliver_event(event, payload);
-  });
+  backend::run_on_main(
+      [core = core_, event = std::string(event), payload] { core->deliver_event(event, payload); });
 }
 
 void App::listen(std::string event, std::function<void(const json&)> handler) {
@@ -172,8 +179,12 @@ void App::exit(int code) const {
 
 // ---- Reply ----
 
-void Reply::resolve(json value) const { channel_->send(true, std::move(value)); }
-void Reply::reject(json error) const { channel_->send(false, std::move(error)); }
+void Reply::resolve(json value) const {
+  channel_->send(true, std::move(value));
+}
+void Reply::reject(json error) const {
+  channel_->send(false, std::move(error));
+}
 
 void detail::ReplyChannel::send(bool ok, json value) {
   if (sent.exchange(true)) return;
@@ -213,7 +224,7 @@ void AppCore::on_page_message(const std::shared_ptr<WindowCore>& window, std::st
   std::string received = key != message.end() && key->is_string() ? key->get<std::string>() : "";
   if (received != invoke_key) {
     std::cerr << framework::format("dropped a page call with invoke key \"{}\"; expected \"{}\"\n",
-                             received, invoke_key);
+                                   received, invoke_key);
     return;
   }
   auto channel = std::make_shared<detail::ReplyChannel>();
@@ -315,7 +326,9 @@ bool AppCore::handle_event_command(PageCall& call, std::string_view command,
   return false;
 }
 
-void AppCore::on_page_changed(WindowCore& window) { window.listeners.clear(); }
+void AppCore::on_page_changed(WindowCore& window) {
+  window.listeners.clear();
+}
 
 void AppCore::deliver_event(std::string_view event, const json& payload) {
   std::vector<std::shared_ptr<WindowCore>> targets;
@@ -420,7 +433,8 @@ Result<void> Builder::run(ApplicationContext context) {
   for (Plugin& plugin : core->plugins) {
     if (!plugin.setup) continue;
     auto it = core->context.configuration.plugins.find(plugin.name);
-    const json config = it == core->context.configuration.plugins.end() ? json(nullptr) : it->second;
+    const json config =
+        it == core->context.configuration.plugins.end() ? json(nullptr) : it->second;
     if (auto done = plugin.setup(app, config); !done) return fail(done.error());
   }
 

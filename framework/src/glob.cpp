@@ -72,7 +72,8 @@ bool match(std::string_view p, std::string_view t) {
 Result<Glob> Glob::compile(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\') {
-      if (++i == pattern.size()) return fail(framework::format("glob \"{}\" ends with an escape", pattern));
+      if (++i == pattern.size())
+        return fail(framework::format("glob \"{}\" ends with an escape", pattern));
     } else if (pattern[i] == '[') {
       bool ignored = false;
       if (match_set(pattern, i + 1, '\0', ignored) == std::string_view::npos)
@@ -82,6 +83,8 @@ Result<Glob> Glob::compile(std::string_view pattern) {
   return Glob(std::string(pattern));
 }
 
-bool Glob::matches(std::string_view text) const { return match(pattern_, text); }
+bool Glob::matches(std::string_view text) const {
+  return match(pattern_, text);
+}
 
 }  // namespace framework

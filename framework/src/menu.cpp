@@ -1,6 +1,7 @@
 #include "framework/menu.hpp"
 
 #include <atomic>
+
 #include "framework/text.hpp"
 
 namespace framework {
@@ -11,7 +12,7 @@ Result<MenuItem> make_standard_item(StandardItem kind, std::string_view label) {
     Shortcut shortcut;
   };
   static constexpr Default defaults[] = {
-      {"Undo", {false, 'z'}},  {"Redo", {true, 'z'}},   {"Cu&t", {false, 'x'}},
+      {"Undo", {false, 'z'}},  {"Redo", {true, 'z'}},    {"Cu&t", {false, 'x'}},
       {"&Copy", {false, 'c'}}, {"&Paste", {false, 'v'}}, {"Select &All", {false, 'a'}},
   };
   const auto index = static_cast<std::size_t>(kind);

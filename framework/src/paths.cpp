@@ -45,8 +45,10 @@ Result<AppFolders> resolve_app_folders(Platform platform, const std::filesystem:
     return AppFolders{support, home / "Library/Caches" / identifier, support};
   }
   const bool has_home = !home.empty();
-  auto folder = [&](std::string_view variable, const char* under_home) -> Result<std::filesystem::path> {
-    auto base = xdg_folder(environment, variable, has_home ? home / under_home : std::filesystem::path{});
+  auto folder = [&](std::string_view variable,
+                    const char* under_home) -> Result<std::filesystem::path> {
+    auto base =
+        xdg_folder(environment, variable, has_home ? home / under_home : std::filesystem::path{});
     if (base.empty()) return fail("the home folder is unknown");
     return base / identifier;
   };

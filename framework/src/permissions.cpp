@@ -1,6 +1,7 @@
 #include "framework/permissions.hpp"
 
 #include <algorithm>
+
 #include "framework/text.hpp"
 
 namespace framework {

@@ -1,6 +1,6 @@
-#include "framework/context.hpp"
-
 #include <charconv>
+
+#include "framework/context.hpp"
 #include "framework/text.hpp"
 
 namespace framework {

@@ -14,41 +14,54 @@ class Reader {
 
   void boolean(const char* key, bool& target) {
     if (auto* value = find(key)) {
-      if (value->is_boolean()) target = value->get<bool>();
-      else mismatch(key, "a boolean");
+      if (value->is_boolean())
+        target = value->get<bool>();
+      else
+        mismatch(key, "a boolean");
     }
   }
   void number(const char* key, double& target) {
     if (auto* value = find(key)) {
-      if (value->is_number()) target = value->get<double>();
-      else mismatch(key, "a number");
+      if (value->is_number())
+        target = value->get<double>();
+      else
+        mismatch(key, "a number");
     }
   }
   void number(const char* key, std::optional<double>& target) {
     if (auto* value = find(key); value && !value->is_null()) {
-      if (value->is_number()) target = value->get<double>();
-      else mismatch(key, "a number or null");
+      if (value->is_number())
+        target = value->get<double>();
+      else
+        mismatch(key, "a number or null");
     }
   }
   void text(const char* key, std::string& target) {
     if (auto* value = find(key)) {
-      if (value->is_string()) target = value->get<std::string>();
-      else mismatch(key, "a string");
+      if (value->is_string())
+        target = value->get<std::string>();
+      else
+        mismatch(key, "a string");
     }
   }
   void text(const char* key, std::optional<std::string>& target) {
     if (auto* value = find(key); value && !value->is_null()) {
-      if (value->is_string()) target = value->get<std::string>();
-      else mismatch(key, "a string or null");
+      if (value->is_string())
+        target = value->get<std::string>();
+      else
+        mismatch(key, "a string or null");
     }
   }
   void theme(const char* key, std::optional<Theme>& target) {
     std::optional<std::string> name;
     text(key, name);
     if (!name) return;
-    if (*name == "Light" || *name == "light") target = Theme::light;
-    else if (*name == "Dark" || *name == "dark") target = Theme::dark;
-    else if (error_.empty()) error_ = framework::format("window setting \"{}\": unknown theme \"{}\"", key, *name);
+    if (*name == "Light" || *name == "light")
+      target = Theme::light;
+    else if (*name == "Dark" || *name == "dark")
+      target = Theme::dark;
+    else if (error_.empty())
+      error_ = framework::format("window setting \"{}\": unknown theme \"{}\"", key, *name);
   }
 
   const std::string& error() const { return error_; }
@@ -59,7 +72,8 @@ class Reader {
     return it == object_.end() ? nullptr : &*it;
   }
   void mismatch(const char* key, const char* expected) {
-    if (error_.empty()) error_ = framework::format("window setting \"{}\" must be {}", key, expected);
+    if (error_.empty())
+      error_ = framework::format("window setting \"{}\" must be {}", key, expected);
   }
 
   const json& object_;

@@ -39,7 +39,7 @@ std::string icon_bytes(const fs::path& png, int& width, int& height) {
     throw std::runtime_error("cannot load " + png.string() + ": " + message);
   }
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
-                                                      : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   width = gdk_pixbuf_get_width(rgba);
   height = gdk_pixbuf_get_height(rgba);
   const int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -61,7 +61,8 @@ void write_access_entries(std::ostream& out, const json& capability) {
   if (!local) throw std::runtime_error("only local capabilities are supported");
   out << "    {\n      std::vector<framework::Glob> windows;\n";
   for (const auto& window : capability.at("windows")) {
-    out << "      {\n        auto glob = framework::Glob::compile(" << literal(window.get<std::string>())
+    out << "      {\n        auto glob = framework::Glob::compile("
+        << literal(window.get<std::string>())
         << ");\n        if (!glob) return framework::fail(glob.error());\n"
            "        windows.push_back(std::move(*glob));\n      }\n";
   }
@@ -114,8 +115,10 @@ int main(int argc, char** argv) try {
       << "  config.product_name = std::string(" << literal(config.at("productName")) << ");\n"
       << "  config.version = std::string(" << literal(config.at("version")) << ");\n"
       << "  config.identifier = std::string(" << literal(config.at("identifier")) << ");\n"
-      << "  config.with_global_page_api = " << (config.at("app").value("withGlobalTindra", false) ? "true" : "false") << ";\n"
-      << "  config.security.freeze_prototype = " << (security.value("freezePrototype", false) ? "true" : "false") << ";\n"
+      << "  config.with_global_page_api = "
+      << (config.at("app").value("withGlobalTindra", false) ? "true" : "false") << ";\n"
+      << "  config.security.freeze_prototype = "
+      << (security.value("freezePrototype", false) ? "true" : "false") << ";\n"
       << "  config.security.dangerous_disable_asset_csp_modification = "
       << (security.value("dangerousDisableAssetCspModification", false) ? "true" : "false") << ";\n"
       << "  config.security.asset_protocol_enabled = "
@@ -127,7 +130,8 @@ int main(int argc, char** argv) try {
   out << "  config.frontend_dist = " << literal(config.at("build").at("frontendDist")) << ";\n";
   const json& icons = config.at("bundle").at("icon");
   out << "  config.bundle_icons.reserve(" << icons.size() << ");\n";
-  for (const auto& path : icons) out << "  config.bundle_icons.push_back(" << literal(path) << ");\n";
+  for (const auto& path : icons)
+    out << "  config.bundle_icons.push_back(" << literal(path) << ");\n";
   if (!config.at("plugins").empty()) throw std::runtime_error("plug-in settings are not supported");
   out << "\n  framework::PackageInformation package;\n"
       << "  package.name = *config.product_name;\n"
@@ -145,8 +149,8 @@ int main(int argc, char** argv) try {
   out << "\n  framework::ApplicationContext context;\n"
       << "  context.configuration = std::move(config);\n"
       << "  context.package_information = std::move(package);\n"
-      << "  context.default_window_icon = framework::Image{default_icon_rgba, " << icon_width << ", "
-      << icon_height << "};\n"
+      << "  context.default_window_icon = framework::Image{default_icon_rgba, " << icon_width
+      << ", " << icon_height << "};\n"
       << "  context.permission_authority = std::make_shared<framework::PermissionAuthority>("
          "std::move(manifests), std::move(table));\n"
       << "  context.asset_table = assets;\n"

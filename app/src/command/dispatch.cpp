@@ -2,6 +2,8 @@
 
 namespace tindra::command {
 
-bool dispatch_command(framework::PageCall&) { return false; }
+bool dispatch_command(framework::PageCall&) {
+  return false;
+}
 
 }  // namespace tindra::command

@@ -1,7 +1,7 @@
 #include "init.hpp"
 
-#include "../lib.hpp"
 #include "../embedded.hpp"
+#include "../lib.hpp"
 
 namespace tindra::utils::init {
 namespace {

@@ -37,14 +37,21 @@ struct PhysicalSize {
   bool operator==(const PhysicalSize&) const = default;
 };
 
-enum class WindowEventKind { moved, resized, close_requested, destroyed, focused, scale_factor_changed };
+enum class WindowEventKind {
+  moved,
+  resized,
+  close_requested,
+  destroyed,
+  focused,
+  scale_factor_changed
+};
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::moved;
   PhysicalPosition position{};  // moved
   PhysicalSize size{};          // resized
-  bool focused = false;       // focused
-  double scale_factor = 1;    // scale_factor_changed
+  bool focused = false;         // focused
+  double scale_factor = 1;      // scale_factor_changed
 };
 
 // Delivered on the main thread.

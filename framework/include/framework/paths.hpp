@@ -14,7 +14,7 @@ enum class Platform { linux_desktop, macos };
 
 // The facts that differ between platforms and are plain data.
 struct PlatformFacts {
-  std::string_view opener;           // the system tool that opens an address in the browser
+  std::string_view opener;             // the system tool that opens an address in the browser
   std::string_view shortcut_modifier;  // the primary modifier of menu shortcuts
 };
 

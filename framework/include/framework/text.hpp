@@ -7,12 +7,18 @@
 namespace framework {
 
 namespace detail {
-inline void append_text(std::string& out, std::string_view value) { out += value; }
-inline void append_text(std::string& out, const char* value) { out += value; }
-inline void append_text(std::string& out, char value) { out += value; }
+inline void append_text(std::string& out, std::string_view value) {
+  out += value;
+}
+inline void append_text(std::string& out, const char* value) {
+  out += value;
+}
+inline void append_text(std::string& out, char value) {
+  out += value;
+}
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void append_text(std::string& out, T value) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void append_text(std::string& out,
+                                                                            T value) {
   out += std::to_string(value);
 }
 }  // namespace detail

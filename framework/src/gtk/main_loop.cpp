@@ -51,7 +51,9 @@ Result<void> initialize() {
   return {};
 }
 
-bool on_main_thread() { return std::this_thread::get_id() == main_queue().main_thread; }
+bool on_main_thread() {
+  return std::this_thread::get_id() == main_queue().main_thread;
+}
 
 void post(std::function<void()> task) {
   MainQueue& queue = main_queue();
@@ -64,12 +66,18 @@ void post(std::function<void()> task) {
 }
 
 void run_on_main(std::function<void()> task) {
-  if (on_main_thread()) task();
-  else post(std::move(task));
+  if (on_main_thread())
+    task();
+  else
+    post(std::move(task));
 }
 
-void run_main_loop() { g_main_loop_run(main_queue().loop); }
+void run_main_loop() {
+  g_main_loop_run(main_queue().loop);
+}
 
-void quit_main_loop() { g_main_loop_quit(main_queue().loop); }
+void quit_main_loop() {
+  g_main_loop_quit(main_queue().loop);
+}
 
 }  // namespace framework::backend

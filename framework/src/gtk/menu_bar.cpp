@@ -7,12 +7,18 @@ namespace {
 
 const char* editing_command(StandardItem kind) {
   switch (kind) {
-    case StandardItem::undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case StandardItem::redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case StandardItem::cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case StandardItem::copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case StandardItem::paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case StandardItem::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    case StandardItem::undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case StandardItem::redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    case StandardItem::cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case StandardItem::copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case StandardItem::paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case StandardItem::select_all:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
   }
   return nullptr;
 }
@@ -20,12 +26,21 @@ const char* editing_command(StandardItem kind) {
 // Plain GTK entries have no undo stack, so undo and redo do nothing there.
 void apply_to_editable(GtkEditable* editable, StandardItem kind) {
   switch (kind) {
-    case StandardItem::cut: gtk_editable_cut_clipboard(editable); break;
-    case StandardItem::copy: gtk_editable_copy_clipboard(editable); break;
-    case StandardItem::paste: gtk_editable_paste_clipboard(editable); break;
-    case StandardItem::select_all: gtk_editable_select_region(editable, 0, -1); break;
+    case StandardItem::cut:
+      gtk_editable_cut_clipboard(editable);
+      break;
+    case StandardItem::copy:
+      gtk_editable_copy_clipboard(editable);
+      break;
+    case StandardItem::paste:
+      gtk_editable_paste_clipboard(editable);
+      break;
+    case StandardItem::select_all:
+      gtk_editable_select_region(editable, 0, -1);
+      break;
     case StandardItem::undo:
-    case StandardItem::redo: break;
+    case StandardItem::redo:
+      break;
   }
 }
 
@@ -34,7 +49,8 @@ void on_activate(GtkMenuItem* item, gpointer) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(item));
   // An item inside a popped-up menu has the menu's own toplevel; the window is attached to it.
   if (GTK_IS_MENU(gtk_widget_get_parent(GTK_WIDGET(item)))) {
-    GtkWidget* attach = gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(GTK_WIDGET(item))));
+    GtkWidget* attach =
+        gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(GTK_WIDGET(item))));
     if (attach) toplevel = gtk_widget_get_toplevel(attach);
   }
   if (!GTK_IS_WINDOW(toplevel)) return;
@@ -62,8 +78,8 @@ GtkWidget* build_menu_bar(const Menu& menu, GtkWindow* window) {
     for (const MenuItem& entry : submenu.items) {
       GtkWidget* item = gtk_menu_item_new_with_label(displayed_label(entry.label).c_str());
       g_object_set_data(G_OBJECT(item), "kind", GINT_TO_POINTER(static_cast<int>(entry.kind)));
-      auto modifiers = static_cast<GdkModifierType>(
-          GDK_CONTROL_MASK | (entry.shortcut.shift ? GDK_SHIFT_MASK : 0));
+      auto modifiers = static_cast<GdkModifierType>(GDK_CONTROL_MASK |
+                                                    (entry.shortcut.shift ? GDK_SHIFT_MASK : 0));
       gtk_widget_add_accelerator(item, "activate", accelerators,
                                  gdk_unicode_to_keyval(static_cast<guint32>(entry.shortcut.key)),
                                  modifiers, GTK_ACCEL_VISIBLE);

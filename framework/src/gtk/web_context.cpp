@@ -30,12 +30,12 @@ GObjectPtr<WebKitWebContext> new_context(detail::AppCore& app, bool ephemeral) {
   } else {
     const std::string data_dir = (app.folders.app_data / "webview").string();
     const std::string cache_dir = (app.folders.app_cache / "webview").string();
-    data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr));
+    data = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
   }
-  auto context = GObjectPtr<WebKitWebContext>::adopt(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  auto context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   const std::string scheme(app_protocol_scheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), on_app_protocol_request,
                                          &app, nullptr);

@@ -2,10 +2,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include "framework/text.hpp"
 #include <limits>
 
 #include "../backend.hpp"
+#include "framework/text.hpp"
 #include "gobject_ptr.hpp"
 #include "menu_bar.hpp"
 #include "web_context.hpp"
@@ -31,7 +31,8 @@ int to_logical(std::int64_t physical, int scale) {
 
 class GtkWebviewWindow final : public detail::NativeWindow {
  public:
-  GtkWebviewWindow(AppCore& app, std::weak_ptr<WindowCore> core) : app_(app), core_(std::move(core)) {}
+  GtkWebviewWindow(AppCore& app, std::weak_ptr<WindowCore> core)
+      : app_(app), core_(std::move(core)) {}
 
   ~GtkWebviewWindow() override {
     if (window_ && !destroyed_) {
@@ -50,11 +51,11 @@ class GtkWebviewWindow final : public detail::NativeWindow {
 
     content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const InitScript& script : scripts) {
-      WebKitUserScript* user_script = webkit_user_script_new(
-          script.source.c_str(),
-          script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                 : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* user_script =
+          webkit_user_script_new(script.source.c_str(),
+                                 script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content_.get(), user_script);
       webkit_user_script_unref(user_script);
     }
@@ -104,7 +105,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     }
     if (s.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(window_);
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+        gtk_widget_set_visual(window_, visual);
       gtk_widget_set_app_paintable(window_, TRUE);
     }
     if (s.parent) {
@@ -115,19 +117,20 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       auto* parent = static_cast<GtkWebviewWindow*>(it->second->native.get());
       gtk_window_set_transient_for(w, GTK_WINDOW(parent->window_));
     }
-    if (const auto& icon = app_.context.default_window_icon; icon && icon->rgba.size() >= 4ull * icon->width * icon->height) {
+    if (const auto& icon = app_.context.default_window_icon;
+        icon && icon->rgba.size() >= 4ull * icon->width * icon->height) {
       GBytes* pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                    static_cast<int>(icon->width),
-                                                    static_cast<int>(icon->height),
-                                                    static_cast<int>(icon->width * 4));
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+          pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+          static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
       gtk_window_set_icon(w, pixbuf);
       g_object_unref(pixbuf);
       g_bytes_unref(pixels);
     }
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (app_.menu) gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(*app_.menu, w), FALSE, FALSE, 0);
+    if (app_.menu)
+      gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(*app_.menu, w), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
     gtk_widget_show_all(box);
@@ -155,12 +158,14 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       return {};
     }
     GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
     if (!monitor) return fail("the window is on no monitor");
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     GdkRectangle frame = frame_extents();
-    gtk_window_move(w, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+    gtk_window_move(w, area.x + (area.width - frame.width) / 2,
+                    area.y + (area.height - frame.height) / 2);
     return {};
   }
 
@@ -179,8 +184,10 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   }
 
   Result<void> set_fullscreen(bool on) override {
-    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
-    else gtk_window_unfullscreen(GTK_WINDOW(window_));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
     return {};
   }
 
@@ -243,7 +250,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
  private:
   GdkRectangle frame_extents() const {
     GdkRectangle frame{0, 0, 0, 0};
-    if (GdkWindow* gdk_window = gtk_widget_get_window(window_); gdk_window && gtk_widget_get_visible(window_)) {
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_);
+        gdk_window && gtk_widget_get_visible(window_)) {
       gdk_window_get_frame_extents(gdk_window, &frame);
     } else {
       gtk_window_get_position(GTK_WINDOW(window_), &frame.x, &frame.y);
@@ -332,12 +340,14 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
-    static_cast<GtkWebviewWindow*>(self_ptr)->emit({.kind = WindowEventKind::focused, .focused = true});
+    static_cast<GtkWebviewWindow*>(self_ptr)->emit(
+        {.kind = WindowEventKind::focused, .focused = true});
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
-    static_cast<GtkWebviewWindow*>(self_ptr)->emit({.kind = WindowEventKind::focused, .focused = false});
+    static_cast<GtkWebviewWindow*>(self_ptr)->emit(
+        {.kind = WindowEventKind::focused, .focused = false});
     return FALSE;
   }
 
