@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/runtime.hpp"
+
+namespace framework::single_instance {
+
+enum class Outcome {
+  // A running instance took the hand-over; the caller ends the process with status 0.
+  handed_over,
+  // This process is the instance and hears later launches.
+  listening,
+  // This process runs as an instance that later launches cannot reach.
+  not_listening,
+};
+
+// Called once per later launch with its arguments and working folder, on a worker thread of the
+// runtime, one call at a time.
+using SecondLaunchCallback = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+struct Listener;
+
+// The single-instance check of one process and, when it became the instance, the listener that
+// owns the socket. Launches that run the check at the same moment are serialised by an advisory
+// lock on a file beside the socket, so exactly one of them binds it.
+class Instance {
+ public:
+  // How long the listener waits for a connected peer to finish its message before it drops the
+  // connection and serves the next one.
+  static constexpr std::chrono::milliseconds default_read_deadline{5000};
+
+  // Connects to `socket_path` and hands over `args` and `cwd` when an instance answers; otherwise
+  // removes a stale socket file and listens there. Blocks only for the connect and the write.
+  // `runtime` must outlive the returned Instance.
+  static Instance start(Runtime& runtime, std::string socket_path,
+                        const std::vector<std::string>& args, std::string_view cwd,
+                        SecondLaunchCallback on_second_launch,
+                        std::chrono::milliseconds read_deadline = default_read_deadline);
+
+  Instance(Instance&&) noexcept;
+  Instance& operator=(Instance&&) noexcept;
+  ~Instance();
+
+  Outcome outcome() const { return outcome_; }
+
+  // Why the process is not listening; empty otherwise.
+  const std::string& failure() const { return failure_; }
+
+  // Deletes the socket file if it is still this listener's and stops serving. A callback already
+  // running finishes; no further one starts. Safe to call more than once.
+  void remove_socket();
+
+ private:
+  Instance(Outcome outcome, std::string failure, std::shared_ptr<Listener> listener);
+
+  Outcome outcome_;
+  std::string failure_;
+  std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace framework::single_instance

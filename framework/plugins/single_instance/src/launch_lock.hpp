@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "framework/result.hpp"
+
+namespace framework::single_instance {
+
+// An exclusive advisory lock (flock) on a file, held from acquire() until release() or
+// destruction. The file is never deleted: a process waiting on the old file while another
+// created a new one would otherwise hold "the" lock at the same time as that other process.
+class LaunchLock {
+ public:
+  // Waits until no other process holds the lock on `path`, creating the file if needed.
+  static Result<LaunchLock> acquire(const std::string& path);
+
+  LaunchLock(LaunchLock&& other) noexcept;
+  LaunchLock& operator=(LaunchLock&& other) noexcept;
+  ~LaunchLock();
+
+  void release();
+
+ private:
+  explicit LaunchLock(int fd) : fd_(fd) {}
+
+  int fd_ = -1;
+};
+
+}  // namespace framework::single_instance
