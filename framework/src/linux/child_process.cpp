@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +30,12 @@ namespace framework {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
+
+// glibc 2.36 declares pidfd_open in <sys/pidfd.h> without C linkage, so C++ cannot link against
+// it; the system call itself has been there since Linux 5.3.
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 struct Pipe {
   UniqueFd read_end;
@@ -173,7 +179,7 @@ asio::awaitable<Result<ChildOutcome>> run_child(ChildCommand command) {
   auto started = start_child(command);
   if (!started) co_return fail(started.error());
 
-  UniqueFd pidfd(::pidfd_open(started->pid, 0));
+  UniqueFd pidfd(open_pidfd(started->pid));
   if (pidfd.get() < 0) {
     const int error = errno;
     reap_in_background(started->pid);
