@@ -48,8 +48,6 @@ bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace
-
 // One transfer; owned by the driver thread from submission until it ends.
 struct Transfer {
   std::string url;
@@ -93,8 +91,6 @@ struct Transfer {
     return framework::fail(for_url("error sending request"));
   }
 };
-
-namespace {
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);

@@ -37,9 +37,8 @@ class HttpTransfers {
   // handlers are destroyed on the transfer thread before the awaiting task resumes.
   asio::awaitable<framework::Result<void>> get(std::string url, ResponseHandlers handlers);
 
-  struct Driver;
-
  private:
+  struct Driver;
   std::unique_ptr<Driver> driver_;
 };
 
