@@ -12,6 +12,7 @@
 #include "framework/context.hpp"
 #include "framework/menu.hpp"
 #include "framework/paths.hpp"
+#include "framework/payload.hpp"
 #include "framework/permissions.hpp"
 #include "framework/result.hpp"
 #include "framework/runtime.hpp"
@@ -138,13 +139,6 @@ class Reply {
   explicit Reply(std::shared_ptr<detail::ReplyChannel> channel) : channel_(std::move(channel)) {}
   std::shared_ptr<detail::ReplyChannel> channel_;
 };
-
-struct RawBytes {
-  std::vector<std::uint8_t> bytes;
-};
-
-// The arguments of a page call: a JSON value, or raw bytes.
-using Payload = std::variant<nlohmann::json, RawBytes>;
 
 // One command call from a page, as the bridge hands it over.
 struct PageCall {
