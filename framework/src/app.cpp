@@ -6,6 +6,7 @@
 
 #include "app_core.hpp"
 #include "backend.hpp"
+#include "framework/reply.hpp"
 #include "framework/text.hpp"
 #include "framework_js.hpp"
 
@@ -162,9 +163,37 @@ std::optional<Window> App::get_window(std::string_view label) const {
   return Window(it->second);
 }
 
-void App::emit(std::string_view event, const json& payload) const {
+std::vector<Window> App::windows() const {
+  std::scoped_lock lock(core_->windows_mutex);
+  std::vector<Window> all;
+  for (const auto& [label, window] : core_->windows) all.push_back(Window(window));
+  return all;
+}
+
+void App::emit(std::string_view event, std::string payload_json) const {
   backend::run_on_main(
-      [core = core_, event = std::string(event), payload] { core->deliver_event(event, payload); });
+      [core = core_, event = std::string(event), payload = std::move(payload_json)] {
+        core->deliver_event(event, payload);
+      });
+}
+
+void App::emit(std::string_view event, const json& payload) const {
+  emit(event, to_json_text(payload));
+}
+
+void App::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+  emit(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void App::manage_any(std::type_index type, std::shared_ptr<void> value) {
+  std::scoped_lock lock(core_->state_mutex);
+  core_->managed[type] = std::move(value);
+}
+
+std::shared_ptr<void> App::state_any(std::type_index type) const {
+  std::scoped_lock lock(core_->state_mutex);
+  auto it = core_->managed.find(type);
+  return it == core_->managed.end() ? nullptr : it->second;
 }
 
 void App::listen(std::string event, std::function<void(const json&)> handler) {
@@ -188,8 +217,9 @@ void Reply::reject(json error) const {
 
 void detail::ReplyChannel::send(bool ok, json value) {
   if (sent.exchange(true)) return;
-  json message = {{"id", ok ? callback : error}, {"value", std::move(value)}};
-  backend::run_on_main([window = this->window, text = message.dump()] {
+  std::string text =
+      framework::format(R"({"id":{},"value":{}})", ok ? callback : error, to_json_text(value));
+  backend::run_on_main([window = this->window, text = std::move(text)] {
     if (auto core = window.lock(); core && core->native) core->native->deliver_to_page(text);
   });
 }
@@ -318,8 +348,7 @@ bool AppCore::handle_event_command(PageCall& call, std::string_view command,
       call.reply.reject("emit needs an event name");
       return true;
     }
-    json payload = args->value("payload", json(nullptr));
-    deliver_event(*event, payload);
+    deliver_event(*event, to_json_text(args->value("payload", json(nullptr))));
     call.reply.resolve(nullptr);
     return true;
   }
@@ -330,7 +359,7 @@ void AppCore::on_page_changed(WindowCore& window) {
   window.listeners.clear();
 }
 
-void AppCore::deliver_event(std::string_view event, const json& payload) {
+void AppCore::deliver_event(std::string_view event, const std::string& payload_json) {
   std::vector<std::shared_ptr<WindowCore>> targets;
   {
     std::scoped_lock lock(windows_mutex);
@@ -342,8 +371,10 @@ void AppCore::deliver_event(std::string_view event, const json& payload) {
     for (auto& [id, name] : window->listeners)
       if (name == event) ids.push_back(id);
     if (ids.empty()) continue;
-    json message = {{"event", event}, {"payload", payload}, {"ids", std::move(ids)}};
-    window->native->deliver_to_page(message.dump());
+    // The payload is JSON text already; it goes in as a value, never as script.
+    window->native->deliver_to_page(framework::format(R"({"event":{},"payload":{},"ids":{}})",
+                                                      to_json_text(std::string(event)),
+                                                      payload_json, ids.dump()));
   }
   std::vector<std::function<void(const json&)>> natives;
   {
@@ -351,6 +382,8 @@ void AppCore::deliver_event(std::string_view event, const json& payload) {
     auto [first, last] = native_listeners.equal_range(event);
     for (auto it = first; it != last; ++it) natives.push_back(it->second);
   }
+  if (natives.empty()) return;
+  const json payload = json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
   for (auto& handler : natives) handler(payload);
 }
 

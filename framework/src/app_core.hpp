@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "framework/app.hpp"
@@ -76,6 +77,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
 
+  std::mutex state_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+
   std::mutex listeners_mutex;
   std::multimap<std::string, std::function<void(const nlohmann::json&)>, std::less<>>
       native_listeners;
@@ -93,7 +97,7 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void on_window_event(WindowCore& window, const WindowEvent& event);
   void on_window_destroyed(const std::string& label);
   // Main thread: delivers a page event to listening pages and native listeners.
-  void deliver_event(std::string_view event, const nlohmann::json& payload);
+  void deliver_event(std::string_view event, const std::string& payload_json);
   // The scripts every web view runs before its own, in order.
   std::vector<InitScript> framework_scripts() const;
 

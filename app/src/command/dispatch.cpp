@@ -1,9 +1,97 @@
 #include "dispatch.hpp"
 
-namespace tindra::command {
+#include <memory>
 
-bool dispatch_command(framework::PageCall&) {
-  return false;
+#include "command/cmds.hpp"
+#include "command/download_dir.hpp"
+#include "command/http_transfers.hpp"
+#include "framework/args.hpp"
+
+namespace tindra::command {
+namespace {
+
+namespace cmds = ::command::cmds;
+using framework::read_string_arg;
+
+template <class T>
+void reply(const framework::Reply& reply, const framework::Result<T>& outcome) {
+  if (!outcome) return reply.reject(outcome.error());
+  if constexpr (std::is_void_v<T>)
+    reply.resolve(nullptr);
+  else
+    reply.resolve(*outcome);
+}
+
+asio::awaitable<void> download(framework::PageCall call,
+                               std::shared_ptr<cmds::HttpTransfers> transfers) {
+  // Arguments are read in order; the first one missing is the one the page hears about.
+  auto url = read_string_arg(call.command, "url", call.payload);
+  if (!url) co_return call.reply.reject(url.error());
+  auto save_path = read_string_arg(call.command, "savePath", call.payload);
+  if (!save_path) co_return call.reply.reject(save_path.error());
+  auto file_id = read_string_arg(call.command, "fileId", call.payload);
+  if (!file_id) co_return call.reply.reject(file_id.error());
+
+  cmds::DownloadEnvironment environment{
+      .transfers = transfers.get(),
+      .download_dir = cmds::resolve_download_dir(),
+      .emit_progress =
+          [app = call.app](const cmds::DownloadProgress& progress) {
+            app.emit("download_progress", cmds::to_json(progress));
+          },
+  };
+  auto done = co_await cmds::download_file({*url, *save_path, *file_id}, std::move(environment));
+  reply(call.reply, done);
+}
+
+asio::awaitable<void> run_shell(framework::PageCall call) {
+  auto command = read_string_arg(call.command, "command", call.payload);
+  if (!command) co_return call.reply.reject(command.error());
+  reply(call.reply, co_await cmds::run_command(std::move(*command)));
+}
+
+asio::awaitable<void> open_in_browser(framework::PageCall call) {
+  auto url = read_string_arg(call.command, "url", call.payload);
+  if (!url) co_return call.reply.reject(url.error());
+  const auto opener = framework::platform_facts(framework::current_platform()).opener;
+  reply(call.reply, co_await cmds::open_url(std::move(*url), std::string(opener)));
+}
+
+// One transfer driver serves every download of the application.
+std::shared_ptr<cmds::HttpTransfers> http_transfers(framework::App& app) {
+  auto transfers = app.state<cmds::HttpTransfers>();
+  if (!transfers) {
+    transfers = std::make_shared<cmds::HttpTransfers>();
+    app.manage(transfers);
+  }
+  return transfers;
+}
+
+}  // namespace
+
+bool dispatch_command(framework::PageCall& call) {
+  const std::string& name = call.command;
+  if (name == "find_port") {
+    reply(call.reply, cmds::find_port());
+  } else if (name == "get_exe_dir") {
+    call.reply.resolve(cmds::get_exe_dir());
+  } else if (name == "get_env_var") {
+    auto variable = read_string_arg(name, "name", call.payload);
+    if (!variable)
+      call.reply.reject(variable.error());
+    else
+      reply(call.reply, cmds::get_env_var(*variable));
+  } else if (name == "download_file") {
+    auto transfers = http_transfers(call.app);
+    call.app.runtime().spawn(download(std::move(call), std::move(transfers)));
+  } else if (name == "run_command") {
+    call.app.runtime().spawn(run_shell(std::move(call)));
+  } else if (name == "open_url") {
+    call.app.runtime().spawn(open_in_browser(std::move(call)));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tindra::command

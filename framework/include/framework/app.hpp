@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -112,10 +113,26 @@ class App {
   Result<Window> build_window(const WindowSettings& settings, std::vector<InitScript> init_scripts);
   std::optional<Window> get_window(std::string_view label) const;
 
+  // Every window, in no particular order.
+  std::vector<Window> windows() const;
+
   // Sends a page event to every page that listens for `event`, in every window, and to native
-  // listeners. May be called from any thread; deliveries keep the order of the calls.
+  // listeners. `payload_json` is the payload's JSON text, delivered as it stands. May be called
+  // from any thread; deliveries keep the order of the calls.
+  void emit(std::string_view event, std::string payload_json) const;
   void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
   void listen(std::string event, std::function<void(const nlohmann::json&)> handler);
+
+  // Application-wide state that plug-ins and commands share, one value per type.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    manage_any(typeid(T), std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return std::static_pointer_cast<T>(state_any(typeid(T)));
+  }
 
   // Ends the main loop; the process then exits with `code` after the exit notification.
   void exit(int code) const;
@@ -123,6 +140,8 @@ class App {
  private:
   friend struct detail::AppCore;
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+  void manage_any(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> state_any(std::type_index type) const;
   std::shared_ptr<detail::AppCore> core_;
 };
 
@@ -197,5 +216,8 @@ inline constexpr std::string_view app_protocol_origin = "tindra://localhost";
 
 // Whether a page at `url` is one the application serves itself.
 bool is_local_url(std::string_view url);
+
+// The arguments the process was started with, the program as invoked first.
+std::vector<std::string> process_arguments();
 
 }  // namespace framework
