@@ -99,9 +99,17 @@ class Session:
         return process
 
     def window(self, timeout=30):
-        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvadore$"],
-                             capture_output=True, text=True, timeout=timeout, check=True).stdout
-        return out.split()[0]
+        """The application's visible window, once there is exactly one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            # A search can fail while another window is being destroyed; it is simply repeated.
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvadore$"],
+                                   capture_output=True, text=True, timeout=timeout).stdout.split()
+            if len(found) == 1:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"expected one window, found {found}")
+            time.sleep(0.05)
 
     def windows(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kelvadore$"],
@@ -134,3 +142,63 @@ class Session:
         self.server.shutdown()
         self.server.server_close()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+class FileWatch:
+    """Counts the times a file is replaced (renamed into place) in a folder, via inotify."""
+
+    IN_MOVED_TO = 0x80
+    IN_CLOSE_WRITE = 0x08
+
+    def __init__(self, folder, name):
+        import ctypes
+        import ctypes.util
+        self._libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self._fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        folder.mkdir(parents=True, exist_ok=True)
+        self._libc.inotify_add_watch(self._fd, str(folder).encode(), self.IN_MOVED_TO | self.IN_CLOSE_WRITE)
+        self._name = name.encode()
+        self.count = 0
+
+    def wait(self, quiet=1.0, timeout=10):
+        """Waits for at least one replacement, then until `quiet` seconds pass without another;
+        returns how many happened since the last call."""
+        import select
+        import struct
+        deadline = time.monotonic() + timeout
+        before = self.count
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            wait_for = min(left, quiet) if self.count > before else left
+            ready, _, _ = select.select([self._fd], [], [], wait_for)
+            if not ready:
+                break
+            data = os.read(self._fd, 65536)
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16: offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if name == self._name and mask & self.IN_MOVED_TO:
+                    self.count += 1
+        return self.count - before
+
+    def close(self):
+        os.close(self._fd)
+
+
+def wm_state(window):
+    out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return out
+
+
+def wait_until(condition, timeout=10, what="condition"):
+    """Waits for an outside process (the window manager, X) to reach a state; these offer no
+    event the test could block on from here."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)

@@ -305,6 +305,12 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
     const PhysicalPosition position = self->outer_position();
     const PhysicalSize size = self->inner_size();
+    // The first placement after the window appears is where it starts, not a change.
+    if (!self->last_position_) {
+      self->last_position_ = position;
+      self->last_size_ = size;
+      return FALSE;
+    }
     if (!self->last_position_ || *self->last_position_ != position) {
       self->last_position_ = position;
       self->emit({.kind = WindowEventKind::moved, .position = position});
