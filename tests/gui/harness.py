@@ -13,6 +13,7 @@ from pathlib import Path
 
 PORT = 47811
 PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages"
+DEMO_FILE = bytes(range(256)) * 4096  # 1 MiB
 
 
 class Reports:
@@ -52,6 +53,16 @@ def make_handler(reports):
 
         def do_GET(self):
             path = self.path.split("?")[0]
+            if path == "/files/demo.bin":
+                # Sent in pieces, so the download reports progress more than once.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(DEMO_FILE)))
+                self.end_headers()
+                for start in range(0, len(DEMO_FILE), 65536):
+                    self.wfile.write(DEMO_FILE[start:start + 65536])
+                    self.wfile.flush()
+                return
             name = "app.html" if path == "/app" else path.lstrip("/")
             file = PAGES / name
             if "/" in name or not file.is_file():
@@ -87,6 +98,12 @@ class Session:
                         XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
                         XDG_RUNTIME_DIR=str(self.home / "run"))
         (self.home / "run").mkdir(mode=0o700)
+        # The user's download folder, as the XDG user-dirs file names it.
+        (self.home / "config").mkdir()
+        (self.home / "config" / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        (self.home / "Downloads").mkdir()
+        # Lets the system opener "open" an address without a browser on the machine.
+        self.env["BROWSER"] = "true"
         self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports))
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

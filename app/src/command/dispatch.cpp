@@ -40,7 +40,12 @@ asio::awaitable<void> download(framework::PageCall call,
             app.emit("download_progress", cmds::to_json(progress));
           },
   };
-  auto done = co_await cmds::download_file({*url, *save_path, *file_id}, std::move(environment));
+  // A named request, not a braced temporary: GCC 12 copies an aggregate temporary passed to a
+  // coroutine inside a co_await expression bitwise, so a string kept in its small buffer ends up
+  // pointing into the old frame and is later freed as if allocated. Seen with GCC 12.2; keep
+  // until the minimum compiler no longer does it.
+  cmds::DownloadRequest request{std::move(*url), std::move(*save_path), std::move(*file_id)};
+  auto done = co_await cmds::download_file(std::move(request), std::move(environment));
   reply(call.reply, done);
 }
 
