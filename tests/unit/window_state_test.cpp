@@ -131,7 +131,9 @@ TEST(WindowRestore, FollowsTheStoredStateAndTheSettings) {
         });
     EXPECT_EQ(restore.position, c.position) << c.name;
     EXPECT_EQ(restore.state, c.state) << c.name;
-    if (c.state == State::sized) EXPECT_EQ(restore.size, c.size) << c.name;
+    if (c.state == State::sized) {
+      EXPECT_EQ(restore.size, c.size) << c.name;
+    }
   }
 }
 
