@@ -163,6 +163,7 @@ def download(server, app, runs):
                 out.write(block)
     out_dir = Path(tempfile.mkdtemp(prefix="kelvadore-bench-out-", dir="/dev/shm"))
     results = {"curl": [], "quiet": [], "listening": []}
+    events = {}
     peaks = []
     try:
         for _ in range(runs):
@@ -173,16 +174,20 @@ def download(server, app, runs):
                                     f"&dir={out_dir}&report={ORIGIN}/report/download")
                 launch = Launch([app])
                 peak = 0
+                deadline = time.monotonic() + 300
                 while True:
                     with server.condition:
                         if "download" in server.reports:
                             break
+                    if time.monotonic() > deadline:
+                        raise RuntimeError("the download did not finish")
                     peak = max(peak, tree_rss_kib(launch.process.pid))
                     time.sleep(0.05)
                 _, report = server.wait("download")
                 if report["error"]:
                     raise RuntimeError(report["error"])
                 results[mode].append(report["ms"] / 1000)
+                events[mode] = report["events"]
                 peaks.append(peak)
                 launch.stop()
                 for file in out_dir.iterdir():
@@ -195,6 +200,7 @@ def download(server, app, runs):
         took = statistics.median(results[mode])
         print(f"download 1 GiB, {mode:9}  {gib / took:6.2f} GiB/s   curl {gib / curl:6.2f} GiB/s   "
               f"ratio {curl / took:.3f}")
+    print(f"progress events seen by the listening page: {events.get('listening')}")
     print(f"peak resident memory while downloading {max(peaks) / 1024:.1f} MiB (whole process tree)")
 
 

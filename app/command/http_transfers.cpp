@@ -20,6 +20,9 @@ namespace command::cmds {
 
 namespace {
 
+// curl hands the body over in pieces of at most this size (its own default is 16 KiB).
+constexpr long body_buffer_size = 512L * 1024;
+
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -189,6 +192,8 @@ framework::Result<std::unique_ptr<Transfer>> make_transfer(std::string url,
       curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      // Larger pieces mean fewer writes and fewer progress events for the same body.
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, body_buffer_size) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK &&
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_data) == CURLE_OK &&

@@ -28,8 +28,7 @@ function (invokeKey) {
     });
   }
 
-  function receive(text) {
-    const message = JSON.parse(text);
+  function deliver(message) {
     if ("event" in message) {
       for (const id of message.ids) {
         const handler = eventHandlers.get(id);
@@ -42,6 +41,17 @@ function (invokeKey) {
     pending.delete(message.id);
     pending.delete(entry.other);
     entry.settle(message.value);
+  }
+
+  // Replies and events arrive as the JSON text of an array of messages, in order.
+  function receive(text) {
+    for (const message of JSON.parse(text)) {
+      try {
+        deliver(message);
+      } catch (error) {
+        console.error(error);
+      }
+    }
   }
 
   function addEventHandler(handler) {

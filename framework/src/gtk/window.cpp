@@ -35,6 +35,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       : app_(app), core_(std::move(core)) {}
 
   ~GtkWebviewWindow() override {
+    if (flush_source_ != 0) g_source_remove(flush_source_);
     if (window_ && !destroyed_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -237,14 +238,10 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   }
 
   void deliver_to_page(const std::string& message) override {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "message", "s", message.c_str());
-    // The message travels as an argument, never as script text, so page data cannot run.
-    webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view_),
-        "const bridge = window.__TINDRA_INTERNALS__; if (bridge) bridge.receive(message);", -1,
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Messages that arrive together go to the page in one call: a fast download sends an event
+    // per piece of its body, and one script call per event would make the page fall behind.
+    pending_.push_back(message);
+    if (flush_source_ == 0) flush_source_ = g_idle_add(on_flush, this);
   }
 
  private:
@@ -278,6 +275,28 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
                                     static_cast<GdkWindowHints>(hints));
     }
+  }
+
+  static gboolean on_flush(gpointer self_ptr) {
+    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
+    self->flush_source_ = 0;
+    // Each message is JSON text, so joined with commas inside brackets they form one JSON array.
+    std::string batch = "[";
+    for (const std::string& message : self->pending_) {
+      if (batch.size() > 1) batch += ',';
+      batch += message;
+    }
+    batch += ']';
+    self->pending_.clear();
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "messages", "s", batch.c_str());
+    // The messages travel as an argument, never as script text, so page data cannot run.
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(self->view_),
+        "const bridge = window.__TINDRA_INTERNALS__; if (bridge) bridge.receive(messages);", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
   }
 
   void emit(const WindowEvent& event) {
@@ -372,6 +391,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
+  std::vector<std::string> pending_;
+  guint flush_source_ = 0;
 };
 
 }  // namespace
