@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "command/cmds.hpp"
+#include "framework/store/store.hpp"
 #include "http_test_server.hpp"
 #include "run_task.hpp"
 
@@ -21,8 +23,8 @@ asio::awaitable<framework::Result<std::uint16_t>> find_port_on_worker() {
 }
 
 // Many downloads that have started and then stall must leave the runtime free: with two
-// workers and 32 stalled transfers, a shell command and a port query still get their answers
-// before any download ends.
+// workers and 32 stalled transfers, a shell command, a port query and a store's delayed save all
+// happen before any download ends.
 TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
   constexpr std::size_t downloads = 32;
   const fs::path folder = fs::temp_directory_path() / ("under-load-" + std::to_string(::getpid()));
@@ -66,6 +68,15 @@ TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
   const auto port = testing_support::run_on(runtime, find_port_on_worker());
   EXPECT_EQ(reply, "still answering\n");
   EXPECT_TRUE(port.has_value());
+
+  framework::store::StoreRegistry stores(runtime, folder / "data", [](auto, auto) {}, 100ms);
+  stores.open("app_data.json")->set("window_size", {{"width", 800}, {"height", 600}});
+  const fs::path saved = folder / "data" / "app_data.json";
+  // The save is a timer task on the same two workers; nothing announces it but the file.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(saved) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(fs::exists(saved)) << "the store's delayed save did not happen";
   std::vector<std::future<framework::Result<void>>> results;
   for (auto& promise : done) results.push_back(promise.get_future());
   std::size_t finished = 0;
@@ -81,7 +92,7 @@ TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
   }
   std::size_t complete_files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.file_size() == 10) ++complete_files;
+    if (entry.is_regular_file() && entry.file_size() == 10) ++complete_files;
   }
   EXPECT_EQ(complete_files, downloads);
   fs::remove_all(folder);
