@@ -73,5 +73,31 @@ def bad_context(app):
     print("bad context: ok")
 
 
+def process_start(app):
+    """Closed standard streams are reopened on /dev/null, a broken pipe is ignored, and the main
+    thread is named."""
+    import os
+    import subprocess
+    with Session() as session:
+        def close_streams():
+            os.close(0)
+            os.close(1)
+        process = subprocess.Popen([app], env=session.env, stderr=subprocess.PIPE, text=True,
+                                   preexec_fn=close_streams)
+        session.processes.append(process)
+        window = session.window()
+        for fd in (0, 1):
+            target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+            check(target == "/dev/null", f"fd {fd} is {target}")
+        check(open(f"/proc/{process.pid}/comm").read().strip() == "main", "main thread name")
+        ignored = next(line for line in open(f"/proc/{process.pid}/status") if line.startswith("SigIgn"))
+        sigpipe = 1 << (13 - 1)
+        check(int(ignored.split()[1], 16) & sigpipe, ignored)
+        session.close(window)
+        _, err = process.communicate(timeout=30)
+        check(process.returncode == 0, f"exit status {process.returncode}: {err}")
+    print("process start: ok")
+
+
 if __name__ == "__main__":
-    {"foundation": main, "bad-context": bad_context}[sys.argv[1]](sys.argv[2])
+    {"foundation": main, "bad-context": bad_context, "process-start": process_start}[sys.argv[1]](sys.argv[2])
