@@ -69,7 +69,8 @@ TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
   EXPECT_EQ(reply, "still answering\n");
   EXPECT_TRUE(port.has_value());
 
-  framework::store::StoreRegistry stores(runtime, folder / "data", [](auto, auto) {}, 100ms);
+  framework::store::StoreRegistry stores(
+      runtime, folder / "data", [](auto, auto) {}, 100ms);
   stores.open("app_data.json")->set("window_size", {{"width", 800}, {"height", 600}});
   const fs::path saved = folder / "data" / "app_data.json";
   // The save is a timer task on the same two workers; nothing announces it but the file.
