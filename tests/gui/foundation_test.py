@@ -30,7 +30,8 @@ def main(app):
         check(start["internalsEnumerable"] is False, start)
         # The start page is remote: the application's commands and unsanctioned plug-in commands
         # are refused.
-        check(start["notFound"] == "Command find_port not allowed by ACL", start)
+        names = ["download_file", "run_command", "open_url", "get_env_var", "get_exe_dir", "find_port"]
+        check(start["refused"] == [f"Command {name} not allowed by ACL" for name in names], start)
         check(start["listen"] == "Command plugin:event|listen not allowed by ACL", start)
         check(start["hashAfterPlain"] == "#stay", start)
 
