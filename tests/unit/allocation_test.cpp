@@ -7,6 +7,9 @@
 namespace {
 
 TEST(AllocationFailure, EndsTheProcessWithTheSizeThatFailed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer answers a failed allocation with its own report";
+#endif
   // Far beyond any address space, yet below the limit where the size computation itself fails.
   constexpr std::size_t size = std::numeric_limits<std::size_t>::max() / 4;
   EXPECT_DEATH(
