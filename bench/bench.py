@@ -78,7 +78,12 @@ class Server:
                     server.condition.notify_all()
                 self._send(204)
 
-        self.http = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+        class QuietServer(ThreadingHTTPServer):
+            # A program killed between runs drops its connections; that is expected here.
+            def handle_error(self, request, client_address):
+                pass
+
+        self.http = QuietServer(("127.0.0.1", PORT), Handler)
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
 
     def wait(self, name, timeout=120):

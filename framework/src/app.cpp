@@ -171,6 +171,7 @@ std::vector<Window> App::windows() const {
 }
 
 void App::emit(std::string_view event, std::string payload_json) const {
+  if (!core_->has_listeners(event)) return;
   backend::run_on_main(
       [core = core_, event = std::string(event), payload = std::move(payload_json)] {
         core->deliver_event(event, payload);
@@ -331,14 +332,14 @@ bool AppCore::handle_event_command(PageCall& call, std::string_view command,
       return true;
     }
     const auto id = (*args)["handler"].get<std::uint64_t>();
-    window->listeners[id] = *event;
+    add_page_listener(*window, id, *event);
     call.reply.resolve(id);
     return true;
   }
   if (command == "unlisten") {
     if (args && args->is_object() && args->contains("eventId") &&
         (*args)["eventId"].is_number_unsigned())
-      window->listeners.erase((*args)["eventId"].get<std::uint64_t>());
+      remove_page_listener(*window, (*args)["eventId"].get<std::uint64_t>());
     call.reply.resolve(nullptr);
     return true;
   }
@@ -356,7 +357,33 @@ bool AppCore::handle_event_command(PageCall& call, std::string_view command,
 }
 
 void AppCore::on_page_changed(WindowCore& window) {
-  window.listeners.clear();
+  while (!window.listeners.empty()) remove_page_listener(window, window.listeners.begin()->first);
+}
+
+void AppCore::add_page_listener(WindowCore& window, std::uint64_t id, std::string event) {
+  remove_page_listener(window, id);
+  std::scoped_lock lock(page_listeners_mutex);
+  ++page_listener_counts[event];
+  window.listeners.emplace(id, std::move(event));
+}
+
+void AppCore::remove_page_listener(WindowCore& window, std::uint64_t id) {
+  auto it = window.listeners.find(id);
+  if (it == window.listeners.end()) return;
+  std::scoped_lock lock(page_listeners_mutex);
+  if (auto count = page_listener_counts.find(it->second);
+      count != page_listener_counts.end() && --count->second == 0)
+    page_listener_counts.erase(count);
+  window.listeners.erase(it);
+}
+
+bool AppCore::has_listeners(std::string_view event) {
+  {
+    std::scoped_lock lock(page_listeners_mutex);
+    if (page_listener_counts.contains(event)) return true;
+  }
+  std::scoped_lock lock(listeners_mutex);
+  return native_listeners.contains(event);
 }
 
 void AppCore::deliver_event(std::string_view event, const std::string& payload_json) {
@@ -367,14 +394,18 @@ void AppCore::deliver_event(std::string_view event, const std::string& payload_j
   }
   for (auto& window : targets) {
     if (!window->native) continue;
-    json ids = json::array();
-    for (auto& [id, name] : window->listeners)
-      if (name == event) ids.push_back(id);
+    std::string ids;
+    for (auto& [id, name] : window->listeners) {
+      if (name != event) continue;
+      ids += ids.empty() ? '[' : ',';
+      ids += std::to_string(id);
+    }
     if (ids.empty()) continue;
+    ids += ']';
     // The payload is JSON text already; it goes in as a value, never as script.
     window->native->deliver_to_page(framework::format(R"({"event":{},"payload":{},"ids":{}})",
                                                       to_json_text(std::string(event)),
-                                                      payload_json, ids.dump()));
+                                                      payload_json, ids));
   }
   std::vector<std::function<void(const json&)>> natives;
   {
@@ -398,11 +429,16 @@ void AppCore::on_window_event(WindowCore& window, const WindowEvent& event) {
 
 void AppCore::on_window_destroyed(const std::string& label) {
   bool last = false;
+  std::shared_ptr<WindowCore> gone;
   {
     std::scoped_lock lock(windows_mutex);
-    windows.erase(label);
+    if (auto it = windows.find(label); it != windows.end()) {
+      gone = it->second;
+      windows.erase(it);
+    }
     last = windows.empty();
   }
+  if (gone) on_page_changed(*gone);
   if (last) backend::quit_main_loop();
 }
 

@@ -80,6 +80,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::mutex state_mutex;
   std::map<std::type_index, std::shared_ptr<void>> managed;
 
+  // How many pages listen for each event, so that an event nobody listens for costs nothing.
+  std::mutex page_listeners_mutex;
+  std::map<std::string, std::size_t, std::less<>> page_listener_counts;
+
   std::mutex listeners_mutex;
   std::multimap<std::string, std::function<void(const nlohmann::json&)>, std::less<>>
       native_listeners;
@@ -94,6 +98,11 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void on_page_message(const std::shared_ptr<WindowCore>& window, std::string_view message);
   // Main thread: the page in `window` changed, so its listeners are gone.
   void on_page_changed(WindowCore& window);
+  // Main thread: a page of `window` starts or stops listening.
+  void add_page_listener(WindowCore& window, std::uint64_t id, std::string event);
+  void remove_page_listener(WindowCore& window, std::uint64_t id);
+  // Any thread: whether a page or a native listener waits for `event`.
+  bool has_listeners(std::string_view event);
   void on_window_event(WindowCore& window, const WindowEvent& event);
   void on_window_destroyed(const std::string& label);
   // Main thread: delivers a page event to listening pages and native listeners.
