@@ -241,7 +241,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     // Messages that arrive together go to the page in one call: a fast download sends an event
     // per piece of its body, and one script call per event would make the page fall behind.
     pending_.push_back(message);
-    if (flush_source_ == 0) flush_source_ = g_idle_add(on_flush, this);
+    if (flush_source_ == 0)
+      flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
   }
 
  private:
@@ -312,6 +313,11 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     std::string message = text ? text : "";
     g_free(text);
     if (auto core = self->core_.lock()) self->app_.on_page_message(core, message);
+    // A command answered at once goes back now, without waiting for another turn of the loop.
+    if (self->flush_source_ != 0) {
+      g_source_remove(self->flush_source_);
+      on_flush(self);
+    }
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
