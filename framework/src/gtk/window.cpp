@@ -37,6 +37,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   ~GtkWebviewWindow() override {
     if (flush_source_ != 0) g_source_remove(flush_source_);
     if (window_ && !destroyed_) {
+      g_signal_handlers_disconnect_by_data(view_, this);
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
     }
@@ -240,6 +241,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   void deliver_to_page(const std::string& message) override {
     // Messages that arrive together go to the page in one call: a fast download sends an event
     // per piece of its body, and one script call per event would make the page fall behind.
+    if (destroyed_) return;
     pending_.push_back(message);
     if (flush_source_ == 0)
       flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
@@ -281,6 +283,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   static gboolean on_flush(gpointer self_ptr) {
     auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
     self->flush_source_ = 0;
+    if (self->destroyed_) return G_SOURCE_REMOVE;
     // Each message is JSON text, so joined with commas inside brackets they form one JSON array.
     std::string batch = "[";
     for (const std::string& message : self->pending_) {
