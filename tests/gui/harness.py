@@ -108,6 +108,9 @@ class Session:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes = []
+        # A window mapped before the window manager runs gets moved when it is decorated later.
+        wait_until(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
+                   what="the window manager")
 
     def launch(self, executable):
         process = subprocess.Popen([executable], env=self.env, stdout=subprocess.PIPE,
