@@ -1,7 +1,11 @@
 function (invokeKey) {
   "use strict";
   if (window.__TINDRA_INTERNALS__) return;
+  // Kept now, so that a page replacing these later cannot change what the bridge sends.
   const channel = window.webkit.messageHandlers.tindra;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const pending = new Map();
   const eventHandlers = new Map();
 
@@ -18,7 +22,7 @@ function (invokeKey) {
       const error = newId();
       pending.set(callback, { settle: resolve, other: error });
       pending.set(error, { settle: reject, other: callback });
-      channel.postMessage(JSON.stringify({
+      post(stringify({
         cmd: cmd,
         callback: callback,
         error: error,
@@ -45,7 +49,7 @@ function (invokeKey) {
 
   // Replies and events arrive as the JSON text of an array of messages, in order.
   function receive(text) {
-    for (const message of JSON.parse(text)) {
+    for (const message of parse(text)) {
       try {
         deliver(message);
       } catch (error) {

@@ -6,6 +6,7 @@
 
 #include "app_core.hpp"
 #include "backend.hpp"
+#include "framework/json_depth.hpp"
 #include "framework/reply.hpp"
 #include "framework/text.hpp"
 #include "framework_js.hpp"
@@ -17,6 +18,9 @@ using detail::WindowCore;
 using nlohmann::json;
 
 namespace {
+
+// Deep enough for any real payload, shallow enough for the recursive JSON writer.
+constexpr std::size_t max_message_depth = 512;
 
 // Runs a window operation now on the main thread, or queues it in order from any other thread.
 Result<void> window_operation(const std::shared_ptr<WindowCore>& core,
@@ -244,6 +248,10 @@ std::vector<InitScript> AppCore::framework_scripts() const {
 }
 
 void AppCore::on_page_message(const std::shared_ptr<WindowCore>& window, std::string_view text) {
+  if (json_nesting_exceeds(text, max_message_depth)) {
+    std::cerr << "dropped a page message nested too deeply\n";
+    return;
+  }
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
       !message.contains("callback") || !message["callback"].is_number_unsigned() ||

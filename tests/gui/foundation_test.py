@@ -45,6 +45,9 @@ def main(app):
         check(bridge["notFound"] == "Command Download_File not found", bridge)
         check(bridge["unknownPlugin"] == "Command plugin:nothing|here not allowed by ACL", bridge)
         check(bridge["echoed"] == bridge["hostile"] and bridge["pwned"] == "undefined", bridge)
+        # Refused in the page or dropped by the application; either way nothing crashes.
+        check(bridge["deep"] in ("no reply", "rejected: RangeError: Maximum call stack size exceeded."),
+              bridge)
 
         # The Edit menu's shortcuts act on the focused field: select all, copy, then paste.
         session.reports.wait("ready-for-copy")

@@ -6,6 +6,7 @@
 
 #include "framework/context.hpp"
 #include "framework/glob.hpp"
+#include "framework/json_depth.hpp"
 #include "framework/menu.hpp"
 #include "framework/paths.hpp"
 #include "framework/permissions.hpp"
@@ -216,6 +217,32 @@ TEST(PermissionAuthority, LocalPagesRunAppCommandsAndGrantsDecidePluginCommands)
       EXPECT_TRUE(result) << c.command << " from " << c.origin->url << ": " << result.error();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool exceeds;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {"{}", 1, false},
+      {"[[1]]", 1, true},
+      {"[[1]]", 2, false},
+      {R"({"a":[{"b":[]}]})", 3, true},
+      {R"({"a":[{"b":[]}]})", 4, false},
+      {R"(["[[[[[[", "\"[[[["])", 1, false},
+      {R"("\\" [[)", 1, true},
+      {deep, 512, true},
+      {"]]]][[", 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(framework::json_nesting_exceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40);
 }
 
 }  // namespace
