@@ -224,3 +224,107 @@ INSTANTIATE_TEST_SUITE_P(Shared, UrlPatternData, testing::ValuesIn(load_cases())
                          });
 
 }  // namespace
+
+namespace {
+
+UrlPattern compiled(std::string_view text) {
+  auto pattern = UrlPattern::compile(text);
+  EXPECT_TRUE(pattern.has_value()) << text << ": " << pattern.error();
+  return std::move(*pattern);
+}
+
+TEST(UrlPatternRemoteAddresses, MatchThePermissionTablePatterns) {
+  const struct {
+    const char* pattern;
+    const char* address;
+    bool matches;
+  } cases[] = {
+      {"https://*:*", "https://app.marrowfen.com/app", true},
+      {"https://*:*", "https://app.marrowfen.com:8443/app?page=2#top", true},
+      {"https://*:*", "https://user:secret@[::1]:1/", true},
+      {"https://*:*", "http://app.marrowfen.com/app", false},
+      {"https://*:*", "tindra://localhost/", false},
+      {"http://*:*", "http://127.0.0.1:8080/x", true},
+      {"http://*:*", "http://localhost/", true},
+      {"http://*:*", "https://127.0.0.1:8080/x", false},
+      {"file://*", "file:///tmp/x", true},
+      {"file://*", "file:///", true},
+      {"file://*", "https://tmp/x", false},
+      {"asset://localhost/*", "asset://localhost/foo", true},
+      {"asset://localhost/*", "asset://localhost/", true},
+      {"asset://localhost/*", "asset://localhost/a/b?c#d", true},
+      {"asset://localhost/*", "asset://localhost", false},
+      {"asset://localhost/*", "asset://otherhost/foo", false},
+      {"asset://localhost/*", "asset://localhost:8080/foo", false},
+      {"asset://localhost/*", "tindra://localhost/foo", false},
+      // Not an address at all: no match rather than an error.
+      {"https://*:*", "not an address", false},
+      {"https://*:*", "https://exa mple.com/", false},
+      {"https://*:*", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compiled(c.pattern).test(c.address), c.matches) << c.pattern << " " << c.address;
+  }
+}
+
+TEST(UrlPatternRemoteAddresses, NormalizeToTheExpectedComponents) {
+  const struct {
+    const char* text;
+    std::array<const char*, 8> components;
+  } cases[] = {
+      {"https://*:*", {"https", "*", "*", "*", "*", "*", "*", "*"}},
+      {"http://*:*", {"http", "*", "*", "*", "*", "*", "*", "*"}},
+      {"file://*", {"file", "*", "*", "*", "", "*", "*", "*"}},
+      {"asset://localhost/*", {"asset", "*", "*", "localhost", "", "/*", "*", "*"}},
+  };
+  for (const auto& c : cases) {
+    const UrlPattern pattern = compiled(c.text);
+    for (std::size_t i = 0; i < component_names.size(); ++i) {
+      EXPECT_EQ(pattern_string(pattern, component_names[i]), c.components[i])
+          << c.text << " " << component_names[i];
+    }
+  }
+}
+
+// A page address can be megabytes long (a long query, a data address); matching it must not
+// recurse per character.
+TEST(UrlPatternRemoteAddresses, LongAddressesMatchWithoutExhaustingTheStack) {
+  const std::string long_text(1024 * 1024, 'a');
+  EXPECT_TRUE(
+      compiled("https://*:*")
+          .test("https://app.marrowfen.com/" + long_text + "?" + long_text + "#" + long_text));
+  EXPECT_TRUE(compiled("asset://localhost/*").test("asset://localhost/" + long_text));
+  EXPECT_TRUE(compiled("https://*:*/:name").test("https://example.com/" + long_text));
+  EXPECT_FALSE(compiled("https://*:*/:name").test("https://example.com/" + long_text + "/x"));
+  // Custom expressions go through std::regex, which takes only inputs of moderate length.
+  const UrlPattern custom = compiled("https://*:*/(a+)");
+  EXPECT_TRUE(custom.test("https://example.com/" + std::string(1000, 'a')));
+  EXPECT_FALSE(custom.test("https://example.com/" + long_text));
+}
+
+TEST(UrlPatternCompile, RefusesMalformedAndUnsupportedPatterns) {
+  const char* refused[] = {
+      "/relative/without/base",        // a relative pattern needs a base
+      "https://*:*/(\\m)",             // an escape that unicode-mode expressions do not have
+      "https://*:*/(a",                // an unclosed group
+      "https://*:*/:a/:a",             // a duplicate group name
+      "https://caf\xC3\xA9.example/",  // would need IDNA
+      "https://*:99999/",              // not a port
+  };
+  for (const char* text : refused) EXPECT_FALSE(UrlPattern::compile(text).has_value()) << text;
+  EXPECT_TRUE(UrlPattern::compile("/relative", "https://example.com/base/").has_value());
+  EXPECT_FALSE(UrlPattern::compile("/relative", "").has_value());
+}
+
+TEST(UrlPatternExec, ReportsNamedAndNumberedGroups) {
+  const auto result = compiled("https://:sub.example.com/*/:id(\\d+){/:tab}?")
+                          .exec("https://shop.example.com/products/list/42");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->hostname.groups.at("sub"), "shop");
+  EXPECT_EQ(result->pathname.input, "/products/list/42");
+  EXPECT_EQ(result->pathname.groups.at("0"), "products/list");
+  EXPECT_EQ(result->pathname.groups.at("id"), "42");
+  EXPECT_EQ(result->pathname.groups.at("tab"), std::nullopt);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "url_pattern/part_matcher.hpp"
+
 namespace framework::url_pattern {
 namespace {
 
@@ -63,13 +65,16 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
   }
   auto [expression, names] = generate_regular_expression(*parts, options);
   Component component;
-  // std::regex throws on a malformed expression; that can only come from a group written by
-  // the pattern's author, and is reported as a pattern error.
-  try {
-    component.regex = std::regex(expression, std::regex::ECMAScript);
-  } catch (const std::regex_error&) {
-    return fail("invalid pattern: malformed regular expression in " + std::string(input));
+  if (!can_match_directly(*parts)) {
+    // std::regex throws on a malformed expression; that can only come from a group written by
+    // the pattern's author, and is reported as a pattern error.
+    try {
+      component.regex = std::regex(expression, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+      return fail("invalid pattern: malformed regular expression in " + std::string(input));
+    }
   }
+  component.options = options;
   component.pattern = generate_pattern_string(*parts, options);
   component.group_names = std::move(names);
   for (const Part& part : *parts) {
@@ -79,13 +84,22 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
                                             part.prefix.empty() && part.suffix.empty());
     }
   }
+  component.parts = std::move(*parts);
   return component;
 }
 
 std::optional<std::vector<std::optional<std::string>>> match_component(const Component& component,
                                                                        std::string_view input) {
+  if (!component.regex) return match_parts(component.parts, component.options, input);
+  // libstdc++ matches by recursion, several hundred bytes of stack per input character: 4000
+  // characters already overflow a 1 MiB thread stack. Beyond this length such a component
+  // does not match.
+  constexpr std::size_t longest_regex_input = 2 * 1024;
+  if (input.size() > longest_regex_input) return std::nullopt;
   std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_search(input.begin(), input.end(), match, component.regex)) return std::nullopt;
+  if (!std::regex_search(input.begin(), input.end(), match, *component.regex)) {
+    return std::nullopt;
+  }
   std::vector<std::optional<std::string>> groups;
   for (std::size_t i = 1; i < match.size(); ++i) {
     const bool absent = !match[i].matched ||

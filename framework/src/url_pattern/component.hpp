@@ -11,10 +11,14 @@
 
 namespace framework::url_pattern {
 
-// One compiled component of an address pattern.
+// One compiled component of an address pattern. Part lists without custom regular expressions
+// or repeating modifiers (all the permission table's patterns) are matched directly; the rest
+// through std::regex, whose recursive matcher limits the input length it can take.
 struct Component {
   std::string pattern;
-  std::regex regex;
+  std::vector<Part> parts;
+  Options options;
+  std::optional<std::regex> regex;
   std::vector<std::string> group_names;
   // Per group: whether it stands alone under a '?' modifier. ECMAScript refuses an optional
   // iteration that matches the empty string, so such a group then takes no part in the match;
