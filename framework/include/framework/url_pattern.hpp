@@ -43,7 +43,7 @@ struct UrlPatternResult {
   UrlPatternComponentResult hash;
 };
 
-// A compiled address pattern of the URL Pattern standard (urlpattern.spec.whatwg.org), such as
+// A compiled address pattern of the WHATWG URL Pattern standard, such as
 // "https://*:*" or "asset://localhost/*". Compiled once, it may be tested from any thread.
 // Hosts that need international domain-name processing are not supported: such a pattern
 // fails to compile and such an address does not match.

@@ -78,7 +78,6 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
   component.pattern = generate_pattern_string(*parts, options);
   component.group_names = std::move(names);
   for (const Part& part : *parts) {
-    if (part.type == PartType::regexp) component.has_regexp_groups = true;
     if (part.type != PartType::fixed_text) {
       component.absent_when_empty.push_back(part.modifier == Modifier::optional &&
                                             part.prefix.empty() && part.suffix.empty());

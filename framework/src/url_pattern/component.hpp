@@ -24,7 +24,6 @@ struct Component {
   // iteration that matches the empty string, so such a group then takes no part in the match;
   // std::regex reports it as matched and empty instead.
   std::vector<bool> absent_when_empty;
-  bool has_regexp_groups = false;
 };
 
 Result<Component> compile_component(std::string_view input, EncodingCallback encode,

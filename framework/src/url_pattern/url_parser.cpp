@@ -133,32 +133,23 @@ class Parser {
 
   Step run_state(int c) {
     switch (state_) {
+      // Parsing starts in these two states only for a whole address, never with a state
+      // given by the caller.
       case State::scheme_start:
         if (is_ascii_alpha(c)) {
           buffer_ += ascii_lower(static_cast<char>(c));
           state_ = State::scheme;
-        } else if (!override_) {
+        } else {
           state_ = State::no_scheme;
           --pointer_;
-        } else {
-          return Step::fail;
         }
         return Step::next;
 
       case State::scheme:
-        if ((is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer_ += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
-          if (override_) {
-            if (special() != is_special_scheme(buffer_)) return Step::done;
-            if ((url_.includes_credentials() || url_.port) && buffer_ == "file") return Step::done;
-            if (url_.scheme == "file" && url_.host && url_.host->empty()) return Step::done;
-          }
           url_.scheme = buffer_;
-          if (override_) {
-            if (url_.port == default_port(url_.scheme)) url_.port.reset();
-            return Step::done;
-          }
           buffer_.clear();
           if (url_.scheme == "file") {
             state_ = State::file;
@@ -173,12 +164,10 @@ class Parser {
             url_.opaque_path = std::string();
             state_ = State::opaque_path;
           }
-        } else if (!override_) {
+        } else {
           buffer_.clear();
           state_ = State::no_scheme;
           pointer_ = -1;
-        } else {
-          return Step::fail;
         }
         return Step::next;
 

@@ -30,11 +30,6 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
   return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');
 }
 
-// The address's components in the order the result lists them.
-struct Inputs {
-  std::string protocol, username, password, hostname, port, pathname, search, hash;
-};
-
 std::optional<UrlPatternComponentResult> match_one(const Component& component,
                                                    const std::string& input) {
   auto groups = url_pattern::match_component(component, input);
