@@ -10,4 +10,9 @@ bool is_printable(char32_t c);
 // combining and enclosing marks plus a few joiners and modifiers).
 bool is_grapheme_extend(char32_t c);
 
+// Whether `c` may begin, or continue, a JavaScript identifier (the ID_Start and ID_Continue
+// properties plus '$', '_' and the two zero-width joiners): the names of pattern groups.
+bool is_identifier_start(char32_t c);
+bool is_identifier_part(char32_t c);
+
 }  // namespace framework::unicode

@@ -28,7 +28,51 @@ bool in_other_grapheme_extend(char32_t c) {
                      [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
+bool is_letter_or_letter_number(GUnicodeType type) {
+  switch (type) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_LETTER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Other_ID_Start: kept as identifier characters for stability although their general category
+// changed.
+bool in_other_id_start(char32_t c) {
+  return c == 0x1885 || c == 0x1886 || c == 0x2118 || c == 0x212E || c == 0x309B || c == 0x309C;
+}
+
+bool in_other_id_continue(char32_t c) {
+  return c == 0x00B7 || c == 0x0387 || (c >= 0x1369 && c <= 0x1371) || c == 0x19DA;
+}
+
 }  // namespace
+
+bool is_identifier_start(char32_t c) {
+  if (c == U'$' || c == U'_') return true;
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return is_letter_or_letter_number(g_unichar_type(c)) || in_other_id_start(c);
+}
+
+bool is_identifier_part(char32_t c) {
+  if (is_identifier_start(c) || c == 0x200C || c == 0x200D) return true;
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_CONNECT_PUNCTUATION:
+      return true;
+    default:
+      return in_other_id_continue(c);
+  }
+}
 
 bool is_printable(char32_t c) {
   if (c == U' ') return true;
