@@ -351,6 +351,20 @@ bool AppCore::handle_event_command(PageCall& call, std::string_view command,
     call.reply.resolve(nullptr);
     return true;
   }
+  if (command == "emit_to") {
+    auto event = text_arg("event");
+    std::optional<std::string> target = text_arg("target");
+    if (!target && args && args->is_object() && args->contains("target") &&
+        (*args)["target"].is_object() && (*args)["target"].value("label", json()).is_string())
+      target = (*args)["target"]["label"].get<std::string>();
+    if (!event || !target) {
+      call.reply.reject("emit_to needs an event name and a target label");
+      return true;
+    }
+    deliver_event(*event, to_json_text(args->value("payload", json(nullptr))), *target);
+    call.reply.resolve(nullptr);
+    return true;
+  }
   if (command == "emit") {
     auto event = text_arg("event");
     if (!event) {
@@ -394,11 +408,13 @@ bool AppCore::has_listeners(std::string_view event) {
   return native_listeners.contains(event);
 }
 
-void AppCore::deliver_event(std::string_view event, const std::string& payload_json) {
+void AppCore::deliver_event(std::string_view event, const std::string& payload_json,
+                            std::optional<std::string_view> target) {
   std::vector<std::shared_ptr<WindowCore>> targets;
   {
     std::scoped_lock lock(windows_mutex);
-    for (auto& [label, window] : windows) targets.push_back(window);
+    for (auto& [label, window] : windows)
+      if (!target || label == *target) targets.push_back(window);
   }
   for (auto& window : targets) {
     if (!window->native) continue;
@@ -415,6 +431,7 @@ void AppCore::deliver_event(std::string_view event, const std::string& payload_j
                                                       to_json_text(std::string(event)),
                                                       payload_json, ids));
   }
+  if (target) return;  // an event sent to one window is for its pages only
   std::vector<std::function<void(const json&)>> natives;
   {
     std::scoped_lock lock(listeners_mutex);

@@ -105,8 +105,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   bool has_listeners(std::string_view event);
   void on_window_event(WindowCore& window, const WindowEvent& event);
   void on_window_destroyed(const std::string& label);
-  // Main thread: delivers a page event to listening pages and native listeners.
-  void deliver_event(std::string_view event, const std::string& payload_json);
+  // Main thread: delivers a page event to listening pages and native listeners, or only to the
+  // pages of the window labelled `target`.
+  void deliver_event(std::string_view event, const std::string& payload_json,
+                     std::optional<std::string_view> target = std::nullopt);
   // The scripts every web view runs before its own, in order.
   std::vector<InitScript> framework_scripts() const;
 

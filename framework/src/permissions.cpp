@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/text.hpp"
+#include "framework/url_pattern.hpp"
 
 namespace framework {
 namespace {
@@ -19,6 +20,30 @@ bool entry_matches(const AccessEntry& entry, std::string_view window, std::strin
 }
 
 }  // namespace
+
+Result<std::function<bool(std::string_view url)>> compile_remote_pattern(std::string_view text) {
+  auto parsed = UrlPattern::compile(text);
+  if (!parsed) return fail(parsed.error());
+  auto anything_if_empty = [](const std::string& component, bool root_too) {
+    return component.empty() || (root_too && component == "/") ? std::string("*") : component;
+  };
+  UrlPatternInit components{
+      .protocol = parsed->protocol(),
+      .username = parsed->username(),
+      .password = parsed->password(),
+      .hostname = parsed->hostname(),
+      .port = parsed->port(),
+      .pathname = anything_if_empty(parsed->pathname(), true),
+      .search = anything_if_empty(parsed->search(), false),
+      .hash = anything_if_empty(parsed->hash(), false),
+      .base_url = std::nullopt,
+  };
+  auto pattern = UrlPattern::compile(components);
+  if (!pattern) return fail(pattern.error());
+  auto shared = std::make_shared<const UrlPattern>(std::move(*pattern));
+  return std::function<bool(std::string_view)>(
+      [shared](std::string_view url) { return shared->test(url); });
+}
 
 PermissionAuthority::PermissionAuthority(ManifestCollection manifests, PermissionTable table)
     : manifests_(std::move(manifests)), table_(std::move(table)) {}

@@ -28,11 +28,10 @@ def main(app):
         check(start["configId"].startswith("G-") and len(start["configId"]) == 12, start)
         check(start["pageApi"] == "object" and start["pageApiKeys"] == ["core", "event"], start)
         check(start["internalsEnumerable"] is False, start)
-        # The start page is remote: the application's commands and unsanctioned plug-in commands
-        # are refused.
+        # The start page is remote: the application's commands are refused to it.
         names = ["download_file", "run_command", "open_url", "get_env_var", "get_exe_dir", "find_port"]
         check(start["refused"] == [f"Command {name} not allowed by ACL" for name in names], start)
-        check(start["listen"] == "Command plugin:event|listen not allowed by ACL", start)
+        check(start["listen"] == "resolved" and start["remoteEvent"] == {"n": 1}, start)
         check(start["hashAfterPlain"] == "#stay", start)
 
         check(session.reports.wait("page2")["search"] == "?via=link", "target _blank link")

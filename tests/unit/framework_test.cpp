@@ -246,3 +246,33 @@ TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemotePattern, MatchesWholeAddressesOfItsSchemeAndHost) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"https://*:*", "https://app.marrowfen.com/app", true},
+      {"https://*:*", "https://example.org:8443/a/b?c=d#e", true},
+      {"https://*:*", "http://app.marrowfen.com/app", false},
+      {"https://*:*", "tindra://localhost/index.html", false},
+      {"http://*:*", "http://127.0.0.1:47811/app", true},
+      {"file://*", "file:///tmp/page.html", true},
+      {"file://*", "https://example.org/", false},
+      {"asset://localhost/*", "asset://localhost/some/file.png", true},
+      {"asset://localhost/*", "asset://elsewhere/file.png", false},
+      {"https://*:*", "not an address", false},
+  };
+  for (const Case& c : cases) {
+    auto matches = framework::compile_remote_pattern(c.pattern);
+    ASSERT_TRUE(matches) << c.pattern << ": " << matches.error();
+    EXPECT_EQ((*matches)(c.url), c.matches) << c.pattern << " ~ " << c.url;
+  }
+  EXPECT_FALSE(framework::compile_remote_pattern("https://(:*"));
+}
+
+}  // namespace

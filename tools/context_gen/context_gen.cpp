@@ -56,22 +56,38 @@ std::string icon_bytes(const fs::path& png, int& width, int& height) {
   return out;
 }
 
+// One grant of each of the capability's commands: an entry for local pages, then one per remote
+// address pattern, in the capability's order.
 void write_access_entries(std::ostream& out, const json& capability) {
   const bool local = capability.value("local", false);
-  if (!local) throw std::runtime_error("only local capabilities are supported");
-  out << "    {\n      std::vector<framework::Glob> windows;\n";
+  std::vector<std::string> remote_urls;
+  if (capability.contains("remote"))
+    for (const auto& url : capability.at("remote").at("urls")) remote_urls.push_back(url);
+  out << "  {\n    std::vector<framework::Glob> windows;\n";
   for (const auto& window : capability.at("windows")) {
-    out << "      {\n        auto glob = framework::Glob::compile("
+    out << "    {\n      auto glob = framework::Glob::compile("
         << literal(window.get<std::string>())
-        << ");\n        if (!glob) return framework::fail(glob.error());\n"
-           "        windows.push_back(std::move(*glob));\n      }\n";
+        << ");\n      if (!glob) return framework::fail(glob.error());\n"
+           "      windows.push_back(std::move(*glob));\n    }\n";
   }
   for (const auto& command : capability.at("commands")) {
-    out << "      table.allowed_commands[" << literal(command.get<std::string>())
-        << "].push_back(framework::AccessEntry{.local = true, .remote_pattern = {}, "
-           ".remote_matches = {}, .windows = windows, .webviews = {}, .scope_id = {}});\n";
+    const std::string key = literal(command.get<std::string>());
+    out << "    {\n      auto& entries = table.allowed_commands[" << key << "];\n";
+    if (local) {
+      out << "      entries.push_back(framework::AccessEntry{.local = true, .remote_pattern = {}, "
+             ".remote_matches = {}, .windows = windows, .webviews = {}, .scope_id = {}});\n";
+    }
+    for (const std::string& url : remote_urls) {
+      out << "      {\n        auto remote = framework::compile_remote_pattern(" << literal(url)
+          << ");\n        if (!remote) return framework::fail(remote.error());\n"
+          << "        entries.push_back(framework::AccessEntry{.local = false, .remote_pattern = "
+          << literal(url)
+          << ", .remote_matches = std::move(*remote), .windows = windows, .webviews = {}, "
+             ".scope_id = {}});\n      }\n";
+    }
+    out << "    }\n";
   }
-  out << "    }\n";
+  out << "  }\n";
 }
 
 }  // namespace

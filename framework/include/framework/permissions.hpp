@@ -55,6 +55,11 @@ struct PermissionTable {
   bool app_command_check = false;
 };
 
+// Compiles a remote address pattern of a grant: a URL pattern whose missing or empty search and
+// hash match anything, as does a path that is missing, empty or "/". The returned matcher tests
+// a page's whole address; an address that does not parse does not match.
+Result<std::function<bool(std::string_view url)>> compile_remote_pattern(std::string_view text);
+
 // Decides every page call. Built once from the manifests and the table, then read from any
 // thread.
 class PermissionAuthority {
