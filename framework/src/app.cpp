@@ -108,18 +108,6 @@ Result<bool> Window::is_maximized() const {
 Result<bool> Window::is_fullscreen() const {
   return window_query<bool>(core_, [](const auto& w) { return w.is_fullscreen(); });
 }
-Result<bool> Window::is_visible() const {
-  return window_query<bool>(core_, [](const auto& w) { return w.is_visible(); });
-}
-Result<PhysicalPosition> Window::outer_position() const {
-  return window_query<PhysicalPosition>(core_, [](const auto& w) { return w.outer_position(); });
-}
-Result<PhysicalSize> Window::inner_size() const {
-  return window_query<PhysicalSize>(core_, [](const auto& w) { return w.inner_size(); });
-}
-Result<std::string> Window::url() const {
-  return window_query<std::string>(core_, [](const auto& w) { return w.url(); });
-}
 void Window::on_window_event(WindowEventHandler handler) {
   std::scoped_lock lock(core_->handlers_mutex);
   core_->handlers.push_back(std::move(handler));
@@ -201,11 +189,6 @@ std::shared_ptr<void> App::state_any(std::type_index type) const {
   return it == core_->managed.end() ? nullptr : it->second;
 }
 
-void App::listen(std::string event, std::function<void(const json&)> handler) {
-  std::scoped_lock lock(core_->listeners_mutex);
-  core_->native_listeners.emplace(std::move(event), std::move(handler));
-}
-
 void App::exit(int code) const {
   core_->exit_code = code;
   backend::run_on_main([] { backend::quit_main_loop(); });
@@ -214,23 +197,23 @@ void App::exit(int code) const {
 // ---- Reply ----
 
 void Reply::resolve(json value) const {
-  channel_->send(true, std::move(value));
+  channel_->send(encode_reply(std::move(value)));
 }
-void Reply::reject(json error) const {
-  channel_->send(false, std::move(error));
+void Reply::reject(std::string error) const {
+  channel_->send(encode_reply(fail(std::move(error))));
 }
 
-void detail::ReplyChannel::send(bool ok, json value) {
+void detail::ReplyChannel::send(const EncodedReply& reply) {
   if (sent.exchange(true)) return;
-  std::string text =
-      framework::format(R"({"id":{},"value":{}})", ok ? callback : error, to_json_text(value));
+  const std::uint64_t id = reply.kind == ReplyKind::resolve ? callback : error;
+  std::string text = framework::format(R"({"id":{},"value":{}})", id, reply.json);
   backend::run_on_main([window = this->window, text = std::move(text)] {
     if (auto core = window.lock(); core && core->native) core->native->deliver_to_page(text);
   });
 }
 
 detail::ReplyChannel::~ReplyChannel() {
-  if (!sent) send(false, "the command ended without a reply");
+  if (!sent) send(encode_reply(fail("the command ended without a reply")));
 }
 
 // ---- AppCore ----
@@ -400,12 +383,8 @@ void AppCore::remove_page_listener(WindowCore& window, std::uint64_t id) {
 }
 
 bool AppCore::has_listeners(std::string_view event) {
-  {
-    std::scoped_lock lock(page_listeners_mutex);
-    if (page_listener_counts.contains(event)) return true;
-  }
-  std::scoped_lock lock(listeners_mutex);
-  return native_listeners.contains(event);
+  std::scoped_lock lock(page_listeners_mutex);
+  return page_listener_counts.contains(event);
 }
 
 void AppCore::deliver_event(std::string_view event, const std::string& payload_json,
@@ -431,16 +410,6 @@ void AppCore::deliver_event(std::string_view event, const std::string& payload_j
                                                       to_json_text(std::string(event)),
                                                       payload_json, ids));
   }
-  if (target) return;  // an event sent to one window is for its pages only
-  std::vector<std::function<void(const json&)>> natives;
-  {
-    std::scoped_lock lock(listeners_mutex);
-    auto [first, last] = native_listeners.equal_range(event);
-    for (auto it = first; it != last; ++it) natives.push_back(it->second);
-  }
-  if (natives.empty()) return;
-  const json payload = json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
-  for (auto& handler : natives) handler(payload);
 }
 
 void AppCore::on_window_event(WindowCore& window, const WindowEvent& event) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/reply.hpp"
 
 namespace framework::detail {
 
@@ -33,9 +34,6 @@ class NativeWindow {
   virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;
   virtual bool is_fullscreen() const = 0;
-  virtual bool is_visible() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
-  virtual PhysicalSize inner_size() const = 0;
   // The address of the page shown now, as the engine reports it.
   virtual std::string url() const = 0;
   // Hands one JSON message (a reply or an event) to the page's bridge.
@@ -59,7 +57,7 @@ struct ReplyChannel {
   std::uint64_t error = 0;
   std::atomic<bool> sent{false};
 
-  void send(bool ok, nlohmann::json value);
+  void send(const EncodedReply& reply);
   ~ReplyChannel();
 };
 
@@ -84,10 +82,6 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::mutex page_listeners_mutex;
   std::map<std::string, std::size_t, std::less<>> page_listener_counts;
 
-  std::mutex listeners_mutex;
-  std::multimap<std::string, std::function<void(const nlohmann::json&)>, std::less<>>
-      native_listeners;
-
   App handle() { return App(shared_from_this()); }
   static Window window_handle(std::shared_ptr<WindowCore> core) { return Window(std::move(core)); }
   static Reply reply_handle(std::shared_ptr<ReplyChannel> channel) {
@@ -101,12 +95,12 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // Main thread: a page of `window` starts or stops listening.
   void add_page_listener(WindowCore& window, std::uint64_t id, std::string event);
   void remove_page_listener(WindowCore& window, std::uint64_t id);
-  // Any thread: whether a page or a native listener waits for `event`.
+  // Any thread: whether a page listens for `event`.
   bool has_listeners(std::string_view event);
   void on_window_event(WindowCore& window, const WindowEvent& event);
   void on_window_destroyed(const std::string& label);
-  // Main thread: delivers a page event to listening pages and native listeners, or only to the
-  // pages of the window labelled `target`.
+  // Main thread: delivers a page event to the listening pages of every window, or only of the
+  // window labelled `target`.
   void deliver_event(std::string_view event, const std::string& payload_json,
                      std::optional<std::string_view> target = std::nullopt);
   // The scripts every web view runs before its own, in order.

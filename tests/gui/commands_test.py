@@ -2,12 +2,8 @@
 
 import sys
 
-from harness import DEMO_FILE, Session
+from harness import DEMO_FILE, Session, check
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def main(app):

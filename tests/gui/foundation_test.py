@@ -3,12 +3,8 @@ page bridge, and quits with status 0 when its window is closed."""
 
 import sys
 
-from harness import Session
+from harness import Session, check
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def main(app):

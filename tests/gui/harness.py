@@ -16,6 +16,11 @@ PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages"
 DEMO_FILE = bytes(range(256)) * 4096  # 1 MiB
 
 
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
 class Reports:
     def __init__(self):
         self._condition = threading.Condition()

@@ -8,15 +8,11 @@ import subprocess
 import sys
 import time
 
-from harness import FileWatch, Session, wait_until, wm_state
+from harness import FileWatch, Session, check, wait_until, wm_state
 
 IDENTIFIER = "com.marrowfen.tindra.desktop"
 SOCKET = "/tmp/com_marrowfen_tindra_desktop_si.sock"
 
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def store_path(session):

@@ -17,6 +17,7 @@
 
 #include "framework/runtime.hpp"
 #include "framework/store/store.hpp"
+#include "temporary_folder.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -62,23 +63,6 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "store-crash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
@@ -89,7 +73,7 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
   // Kills land anywhere from start-up and the first read of the file to deep in the storm.
   std::uniform_int_distribution<int> kill_after_us(0, 30000);
 
-  TemporaryFolder folder;
+  testing_support::TemporaryFolder folder("store-crash");
   const fs::path file = folder.path() / "app_data.json";
   std::int64_t last_counter = 0;
   int kills_during_a_write = 0;

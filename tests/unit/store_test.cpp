@@ -19,6 +19,7 @@
 
 #include "framework/runtime.hpp"
 #include "framework/store/store_file.hpp"
+#include "temporary_folder.hpp"
 
 using namespace std::chrono_literals;
 using framework::store::read_store_file;
@@ -28,23 +29,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -142,7 +126,7 @@ class StoreFixture : public ::testing::Test {
     return events_;
   }
 
-  TemporaryFolder folder_;
+  testing_support::TemporaryFolder folder_;
   framework::Runtime runtime_{2};
   std::mutex events_mutex_;
   std::vector<RecordedEvent> events_;
@@ -219,7 +203,7 @@ TEST_F(StoreFixture, UnusableFileGivesAnEmptyStoreAndIsLeftAloneUntilTheNextSave
   };
   for (const auto& [name, content] : contents) {
     SCOPED_TRACE(name);
-    TemporaryFolder folder;
+    testing_support::TemporaryFolder folder("store-test");
     framework::Runtime runtime(1);
     StoreRegistry registry(runtime, folder.path(), nullptr, 1h);
     const fs::path file = folder.path() / "app_data.json";

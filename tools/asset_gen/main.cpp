@@ -12,46 +12,14 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/utf8.hpp"
 #include "perfect_hash_builder.hpp"
 #include "table_source.hpp"
+#include "write_if_changed.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int continuation_count = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead < 0x80) {
-      continuation_count = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      continuation_count = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      continuation_count = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      continuation_count = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    ++i;
-    for (int k = 0; k < continuation_count; ++k, ++i) {
-      if (i >= text.size()) return false;
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte < lower || byte > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-  }
-  return true;
-}
 
 framework::Result<std::vector<std::string>> list_keys(const fs::path& folder) {
   std::error_code error;
@@ -62,7 +30,7 @@ framework::Result<std::vector<std::string>> list_keys(const fs::path& folder) {
     if (error) return framework::fail("cannot list " + folder.string() + ": " + error.message());
     if (!it->is_regular_file()) continue;
     std::string key = "/" + it->path().lexically_relative(folder).generic_string();
-    if (!is_valid_utf8(key)) {
+    if (!framework::is_valid_utf8(key)) {
       return framework::fail("file name is not UTF-8, so no request could reach it: " +
                              it->path().string());
     }
@@ -92,23 +60,6 @@ framework::Result<std::vector<std::uint8_t>> read_compressed(const fs::path& fil
   return compressed;
 }
 
-// Leaving an unchanged file untouched keeps its time stamp, so nothing that depends on it is
-// rebuilt.
-bool write_if_changed(const fs::path& path, const std::string& text) {
-  {
-    std::ifstream old(path, std::ios::binary);
-    if (old) {
-      std::stringstream current;
-      current << old.rdbuf();
-      if (current.str() == text) return true;
-    }
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
-
 framework::Result<void> generate(const fs::path& folder, const std::string& cpp_namespace,
                                  const fs::path& header_path, const fs::path& source_path) {
   auto keys = list_keys(folder);
@@ -124,10 +75,10 @@ framework::Result<void> generate(const fs::path& folder, const std::string& cpp_
   if (!layout) return framework::fail(layout.error());
   const asset_gen::TableSources sources = asset_gen::write_table_sources(
       cpp_namespace, header_path.filename().string(), files, *layout);
-  if (!write_if_changed(header_path, sources.header)) {
+  if (!kelvadore::tools::write_if_changed(header_path, sources.header)) {
     return framework::fail("cannot write " + header_path.string());
   }
-  if (!write_if_changed(source_path, sources.source)) {
+  if (!kelvadore::tools::write_if_changed(source_path, sources.source)) {
     return framework::fail("cannot write " + source_path.string());
   }
   return {};

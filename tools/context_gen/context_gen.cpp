@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "write_if_changed.hpp"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -173,15 +175,10 @@ int main(int argc, char** argv) try {
       << "  context.page_api_scripts = framework::page_api_scripts();\n"
       << "  return context;\n}\n\n}  // namespace tindra\n";
 
-  const fs::path output = argv[2];
-  std::string text = out.str();
-  std::ifstream existing(output, std::ios::binary);
-  if (existing) {
-    std::stringstream current;
-    current << existing.rdbuf();
-    if (current.str() == text) return 0;
+  if (!kelvadore::tools::write_if_changed(argv[2], out.str())) {
+    std::cerr << "context_gen: cannot write " << argv[2] << '\n';
+    return 1;
   }
-  std::ofstream(output, std::ios::binary | std::ios::trunc) << text;
   return 0;
 } catch (const std::exception& error) {
   std::cerr << "context_gen: " << error.what() << '\n';

@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "write_if_changed.hpp"
 
-bool write_if_changed(const std::string& path, const std::string& text) {
-  std::ifstream old(path, std::ios::binary);
-  if (old) {
-    std::stringstream current;
-    current << old.rdbuf();
-    if (current.str() == text) return true;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
+namespace {
 
 void append_bytes(std::string& out, const std::string& bytes) {
   constexpr int per_line = 20;
@@ -74,8 +64,8 @@ int main(int argc, char** argv) {
   }
   decls += "}  // namespace " + ns + "\n";
   defs += "}  // namespace\n\n" + views + "}  // namespace " + ns + "\n";
-  if (!write_if_changed(out_dir + "/" + header, decls) ||
-      !write_if_changed(out_dir + "/" + argv[3], defs)) {
+  if (!kelvadore::tools::write_if_changed(out_dir + "/" + header, decls) ||
+      !kelvadore::tools::write_if_changed(out_dir + "/" + argv[3], defs)) {
     std::cerr << "embed: cannot write into " << out_dir << '\n';
     return 1;
   }

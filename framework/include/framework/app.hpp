@@ -85,10 +85,6 @@ class Window {
   Result<bool> is_minimized() const;
   Result<bool> is_maximized() const;
   Result<bool> is_fullscreen() const;
-  Result<bool> is_visible() const;
-  Result<PhysicalPosition> outer_position() const;
-  Result<PhysicalSize> inner_size() const;
-  Result<std::string> url() const;
 
   // Adds a handler for this window's events. May be called from any thread.
   void on_window_event(WindowEventHandler handler);
@@ -116,13 +112,12 @@ class App {
   // Every window, in no particular order.
   std::vector<Window> windows() const;
 
-  // Sends a page event to every page that listens for `event`, in every window, and to native
-  // listeners. `payload_json` is the payload's JSON text, delivered as it stands. May be called
-  // from any thread; deliveries keep the order of the calls.
+  // Sends a page event to every page that listens for `event`, in every window. `payload_json` is
+  // the payload's JSON text, delivered as it stands. May be called from any thread; deliveries keep
+  // the order of the calls.
   void emit(std::string_view event, std::string payload_json) const;
   void emit(std::string_view event, const nlohmann::json& payload) const;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
-  void listen(std::string event, std::function<void(const nlohmann::json&)> handler);
 
   // Application-wide state that plug-ins and commands share, one value per type.
   template <class T>
@@ -151,7 +146,7 @@ class App {
 class Reply {
  public:
   void resolve(nlohmann::json value) const;
-  void reject(nlohmann::json error) const;
+  void reject(std::string error) const;
 
  private:
   friend struct detail::AppCore;
@@ -171,7 +166,7 @@ struct PageCall {
   std::vector<AccessEntry> access;  // the grants that allowed the call
 };
 
-enum class RunEvent { ready, exit_requested, exit };
+enum class RunEvent { ready, exit };
 
 // A plug-in: named hooks the application calls. Commands named "plugin:<name>|<cmd>" are routed
 // to the plug-in called <name>, which gets the call with `command` set to <cmd>.

@@ -217,15 +217,14 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
   bool is_maximized() const override { return state_ & GDK_WINDOW_STATE_MAXIMIZED; }
   bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
-  bool is_visible() const override { return gtk_widget_get_visible(window_); }
 
-  PhysicalPosition outer_position() const override {
+  PhysicalPosition outer_position() const {
     const int scale = gtk_widget_get_scale_factor(window_);
     GdkRectangle frame = frame_extents();
     return {to_physical(frame.x, scale), to_physical(frame.y, scale)};
   }
 
-  PhysicalSize inner_size() const override {
+  PhysicalSize inner_size() const {
     const int scale = gtk_widget_get_scale_factor(window_);
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);

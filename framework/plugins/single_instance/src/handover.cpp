@@ -1,6 +1,6 @@
 #include "framework/single_instance/handover.hpp"
 
-#include "utf8.hpp"
+#include "framework/utf8.hpp"
 
 namespace framework::single_instance {
 
@@ -23,7 +23,7 @@ std::string encode_handover(const std::vector<std::string>& args, std::string_vi
   message += separator;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) message += '\0';
-    message += to_valid_utf8(args[i]);
+    message += decode_utf8_lossy(args[i]);
   }
   return message;
 }
