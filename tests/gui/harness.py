@@ -11,7 +11,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-PORT = 47811
+PORT = int(os.environ.get("KELVADORE_GUI_TEST_PORT", "47811"))
 PAGES = Path(__file__).resolve().parent.parent / "fixtures" / "pages"
 DEMO_FILE = bytes(range(256)) * 4096  # 1 MiB
 
