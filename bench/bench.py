@@ -1,38 +1,49 @@
-"""Benchmarks of the application against the floor this platform allows, run in one go:
+"""Benchmarks of the application against the floor this platform allows: a bare GTK window with a
+WebKitGTK web view of the same size (800x600), built from bench/bare_webview.cpp.
 
-  start-up   process start to the page's first script, and the resident memory of the whole
-             process tree (web processes included) once the page has loaded: the application
-             against a bare WebKitGTK window loading the same page;
-  download   download_file of a 1 GiB body from a local server, with no listening page and with
-             one, against `curl -o` of the same body; peak resident memory while it runs;
-  round trip the page-to-native round trip of get_exe_dir against a bare script-message and
-             call-back round trip.
+Every comparison is paired: each round runs the application and the bare program once, in an
+order drawn from a seeded random generator (the seed is printed), and the ratio of the two runs
+of a round is one sample. A figure is the median of those ratios with its spread (p25-p75,
+min-max), so a slow minute of the machine hits both sides of a pair instead of one side.
 
-Usage: bench.py <build-dir> [--runs N]"""
+  exec        process start to exit without a display: loading and initialising the libraries
+  start       process start to the first script of the start page, served on 127.0.0.1 (remote)
+              or by the program itself (local), and the resident memory of the whole process
+              tree (web processes included) once the page has loaded
+  roundtrip   page-to-native round trip of get_exe_dir and find_port, p50 and p99 per run,
+              against each bare mechanism: a script message answered by a function call or by
+              evaluating a script, and a script message with a reply
+  download    download_file of 1 GiB from a local server with no listening page and with one,
+              against `curl -o` of the same body
 
+Usage: bench.py <build-dir> [--pairs N] [--seed S] [--calls N] [--only exec,start,roundtrip,download]"""
+
+import argparse
 import json
 import os
+import random
+import re
 import shutil
 import signal
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-PORT = 47813
-ORIGIN = f"http://127.0.0.1:{PORT}"
-PAGES = Path(__file__).resolve().parent / "pages"
-SOCKET = "/tmp/com_marrowfen_tindra_desktop_si.sock"
+FRONTEND = Path(__file__).resolve().parent / "frontend"
+SOCKET = "/tmp/com_marrowfen_tindra_bench_si.sock"
 BIG = Path("/dev/shm/kelvadore-bench-1g")
 BIG_SIZE = 1 << 30
 
 
 class Server:
-    def __init__(self):
+    """Serves the benchmark pages and the 1 GiB body, and collects what the pages report."""
+
+    def __init__(self, port):
+        self.origin = f"http://127.0.0.1:{port}"
         self.reports = {}
         self.condition = threading.Condition()
         self.next_page = ""
@@ -61,14 +72,15 @@ class Server:
                     self.send_header("Content-Type", "application/octet-stream")
                     self.send_header("Content-Length", str(BIG_SIZE))
                     self.end_headers()
+                    self.wfile.flush()
                     with open(BIG, "rb") as body:
-                        self.wfile.flush()
                         os.sendfile(self.connection.fileno(), body.fileno(), 0, BIG_SIZE)
                     return
-                file = PAGES / path.lstrip("/")
+                file = FRONTEND / path.lstrip("/")
                 if "/" in path.lstrip("/") or not file.is_file():
                     return self._send(404)
-                self._send(200, file.read_bytes())
+                kind = "text/javascript" if file.suffix == ".js" else "text/html; charset=utf-8"
+                self._send(200, file.read_bytes(), kind)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
@@ -79,24 +91,33 @@ class Server:
                 self._send(204)
 
         class QuietServer(ThreadingHTTPServer):
+            daemon_threads = True
+
             # A program killed between runs drops its connections; that is expected here.
             def handle_error(self, request, client_address):
                 pass
 
-        self.http = QuietServer(("127.0.0.1", PORT), Handler)
+        self.http = QuietServer(("127.0.0.1", port), Handler)
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
+
+    def clear(self):
+        with self.condition:
+            self.reports.clear()
 
     def wait(self, name, timeout=120):
         deadline = time.monotonic() + timeout
         with self.condition:
             while name not in self.reports:
                 if not self.condition.wait(max(0, deadline - time.monotonic())):
-                    raise RuntimeError(f"no '{name}' report")
+                    raise RuntimeError(f"no '{name}' report within {timeout} s")
             return self.reports.pop(name)
 
+    def has(self, name):
+        with self.condition:
+            return name in self.reports
 
-def tree_rss_kib(root):
-    """Resident memory of a process and all its descendants."""
+
+def process_tree(root):
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -105,145 +126,306 @@ def tree_rss_kib(root):
                 children.setdefault(int(fields[1]), []).append(int(entry))
             except OSError:
                 pass
-    total, todo = 0, [root]
+    tree, todo = [], [root]
     while todo:
         pid = todo.pop()
+        tree.append(pid)
         todo.extend(children.get(pid, []))
+    return tree
+
+
+def tree_memory_kib(root):
+    """Resident and proportional set size of a process and all its descendants."""
+    rss = pss = 0
+    for pid in process_tree(root):
         try:
-            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-                if line.startswith("VmRSS:"):
-                    total += int(line.split()[1])
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Rss:"):
+                    rss += int(line.split()[1])
+                elif line.startswith("Pss:"):
+                    pss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return rss, pss
+
+
+def private_environment(home):
+    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
+               XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"))
+    return env
 
 
 class Launch:
-    def __init__(self, command):
+    """One program run in a fresh home folder, killed with its whole process group."""
+
+    def __init__(self, command, env_change=None):
         self.home = Path(tempfile.mkdtemp(prefix="kelvadore-bench-"))
-        env = dict(os.environ, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
-                   XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"))
+        env = private_environment(self.home)
+        if env_change:
+            env_change(env)
         self.started = time.time()
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
 
     def stop(self):
-        os.killpg(self.process.pid, signal.SIGKILL)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait()
         shutil.rmtree(self.home, ignore_errors=True)
         if os.path.exists(SOCKET):
             os.unlink(SOCKET)
 
 
-def startup(server, app, bare, runs):
-    times = {"app": [], "bare": []}
-    memory = {"app": [], "bare": []}
-    for _ in range(runs):
-        for name, command in (("app", [app]), ("bare", [bare, f"{ORIGIN}/start.html"])):
-            server.next_page = ""
-            launch = Launch(command)
-            _, first = server.wait("first-script")
-            times[name].append(first["at"] - launch.started * 1000)
-            server.wait("loaded")
-            time.sleep(1.0)  # let the web process settle after the load
-            memory[name].append(tree_rss_kib(launch.process.pid))
-            launch.stop()
-    t_app, t_bare = statistics.median(times["app"]), statistics.median(times["bare"])
-    m_app, m_bare = statistics.median(memory["app"]), statistics.median(memory["bare"])
-    print(f"start-up to first script   app {t_app:7.1f} ms   bare {t_bare:7.1f} ms   ratio {t_app / t_bare:.3f}")
-    print(f"resident memory, loaded    app {m_app / 1024:7.1f} MiB  bare {m_bare / 1024:7.1f} MiB  ratio {m_app / m_bare:.3f}")
+# ---- statistics ----
+
+def quantile(values, q):
+    ordered = sorted(values)
+    position = (len(ordered) - 1) * q
+    low = int(position)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
 
 
-def curl_seconds(target):
-    started = time.monotonic()
-    subprocess.run(["curl", "-s", "-o", str(target), f"{ORIGIN}/big"], check=True)
-    return time.monotonic() - started
+def spread(ratios):
+    return (f"median {statistics.median(ratios):.3f} (p25-p75 {quantile(ratios, 0.25):.3f}-"
+            f"{quantile(ratios, 0.75):.3f}, min-max {min(ratios):.3f}-{max(ratios):.3f}, "
+            f"{len(ratios)} pairs)")
 
 
-def download(server, app, runs):
+def report(title, unit, app, bare, ratios, app_name="app", bare_name="bare"):
+    print(f"{title}: {app_name} {statistics.median(app):.1f} {unit}, {bare_name} "
+          f"{statistics.median(bare):.1f} {unit}; {app_name}/{bare_name} {spread(ratios)}",
+          flush=True)
+
+
+def paired(rng, pairs, runs):
+    """Runs each named program once per round, in a random order; returns one dict per round."""
+    rounds = []
+    for _ in range(pairs):
+        order = list(runs.items())
+        rng.shuffle(order)
+        rounds.append({name: run() for name, run in order})
+    return rounds
+
+
+# ---- exec ----
+
+def exec_to_exit(command):
+    home = Path(tempfile.mkdtemp(prefix="kelvadore-bench-"))
+    env = private_environment(home)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    started = time.perf_counter()
+    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    took = (time.perf_counter() - started) * 1000
+    shutil.rmtree(home, ignore_errors=True)
+    return took
+
+
+def libraries(executable):
+    out = subprocess.run(["ldd", executable], capture_output=True, text=True).stdout
+    return {line.split()[0] for line in out.splitlines() if "=>" in line or line.strip().startswith("/")}
+
+
+def bench_exec(programs, rng, pairs):
+    app, bare = programs["app"], programs["bare"]
+    for _ in range(3):  # warm the page cache
+        exec_to_exit([app])
+        exec_to_exit([bare, "about:blank"])
+    rounds = paired(rng, pairs, {"app": lambda: exec_to_exit([app]),
+                                 "bare": lambda: exec_to_exit([bare, "about:blank"])})
+    report("exec to exit without a display", "ms", [r["app"] for r in rounds],
+           [r["bare"] for r in rounds], [r["app"] / r["bare"] for r in rounds])
+    extra = sorted(libraries(app) - libraries(bare))
+    print(f"  libraries linked: app {len(libraries(app))}, bare {len(libraries(bare))}; "
+          f"only in the app: {', '.join(extra) or 'none'}")
+    exported = subprocess.run(["nm", "-D", "--defined-only", app], capture_output=True,
+                              text=True).stdout.count("\n")
+    print(f"  executable size {os.path.getsize(app) / 1e6:.2f} MB, {exported} exported symbols")
+
+
+# ---- start-up ----
+
+def start_once(server, command):
+    server.clear()
+    server.next_page = ""
+    launch = Launch(command)
+    try:
+        _, first = server.wait("first-script")
+        server.wait("loaded")
+        time.sleep(1.0)  # let the web process settle after the load
+        rss, pss = tree_memory_kib(launch.process.pid)
+        return {"first": first["at"] - launch.started * 1000, "rss": rss / 1024, "pss": pss / 1024}
+    finally:
+        launch.stop()
+
+
+def bench_start(server, programs, rng, pairs):
+    origin = server.origin
+    cases = {
+        "remote": ([programs["app"]], [programs["bare"], f"{origin}/start.html"]),
+        "local": ([programs["local_app"]],
+                  [programs["bare"], f"bare://localhost/start.html?server={origin}", "--scheme",
+                   str(FRONTEND)]),
+    }
+    for kind, (app, bare) in cases.items():
+        start_once(server, app)
+        start_once(server, bare)
+        rounds = paired(rng, pairs, {"app": lambda: start_once(server, app),
+                                     "bare": lambda: start_once(server, bare)})
+        report(f"start-up to first script, {kind} start page", "ms", [r["app"]["first"] for r in rounds],
+               [r["bare"]["first"] for r in rounds],
+               [r["app"]["first"] / r["bare"]["first"] for r in rounds])
+        for measure, name in (("rss", "resident memory"), ("pss", "proportional memory")):
+            report(f"  {name} once loaded, {kind} start page (process tree)", "MiB",
+                   [r["app"][measure] for r in rounds], [r["bare"][measure] for r in rounds],
+                   [r["app"][measure] / r["bare"][measure] for r in rounds])
+
+
+# ---- round trip ----
+
+def roundtrip_once(server, command, next_page=""):
+    server.clear()
+    server.next_page = next_page
+    launch = Launch(command)
+    try:
+        _, times = server.wait("roundtrip", timeout=300)
+        return {name: {"p50": quantile(values, 0.5) * 1000, "p99": quantile(values, 0.99) * 1000}
+                for name, values in times.items()}
+    finally:
+        launch.stop()
+
+
+def bench_roundtrip(server, programs, rng, pairs, calls):
+    origin = server.origin
+    app = lambda: roundtrip_once(server, [programs["local_app"]],
+                                 f"tindra://localhost/roundtrip.html?server={origin}&count={calls}")
+    bare = lambda: roundtrip_once(server, [programs["bare"],
+                                           f"bare://localhost/roundtrip_bare.html?server={origin}&count={calls}",
+                                           "--echo", "--scheme", str(FRONTEND)])
+    rounds = paired(rng, pairs, {"app": app, "bare": bare})
+    commands = list(rounds[0]["app"])
+    mechanisms = list(rounds[0]["bare"])
+    for percentile in ("p50", "p99"):
+        for mechanism in mechanisms:
+            values = [r["bare"][mechanism][percentile] for r in rounds]
+            print(f"bare round trip {percentile}, {mechanism}: {statistics.median(values):.1f} us "
+                  f"(min-max {min(values):.1f}-{max(values):.1f})")
+        fastest = min(mechanisms, key=lambda m: statistics.median(r["bare"][m][percentile] for r in rounds))
+        for command in commands:
+            for mechanism in mechanisms:
+                marker = " (fastest bare mechanism)" if mechanism == fastest else ""
+                report(f"round trip {percentile}, {command} vs {mechanism}{marker}", "us",
+                       [r["app"][command][percentile] for r in rounds],
+                       [r["bare"][mechanism][percentile] for r in rounds],
+                       [r["app"][command][percentile] / r["bare"][mechanism][percentile] for r in rounds])
+
+
+# ---- download ----
+
+def download_once(server, app, out_dir, listen):
+    server.clear()
+    server.next_page = (f"tindra://localhost/download.html?listen={listen}&url={server.origin}/big"
+                        f"&dir={out_dir}&server={server.origin}")
+    launch = Launch([app])
+    peak = 0
+    try:
+        deadline = time.monotonic() + 300
+        while not server.has("download"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the download did not finish")
+            peak = max(peak, tree_memory_kib(launch.process.pid)[0])
+            time.sleep(0.05)
+        _, result = server.wait("download")
+        if result["error"]:
+            raise RuntimeError(result["error"])
+        return {"seconds": result["ms"] / 1000, "events": result["events"], "ordered": result["ordered"],
+                "complete": result["complete"], "peak": peak / 1024}
+    finally:
+        launch.stop()
+        for file in out_dir.iterdir():
+            file.unlink()
+
+
+def curl_once(server, out_dir):
+    target = out_dir / "curl.bin"
+    started = time.perf_counter()
+    subprocess.run(["curl", "-s", "-o", str(target), f"{server.origin}/big"], check=True)
+    took = time.perf_counter() - started
+    target.unlink()
+    return {"seconds": took}
+
+
+def bench_download(server, programs, rng, pairs):
     if not BIG.exists() or BIG.stat().st_size != BIG_SIZE:
         with open(BIG, "wb") as out:
             block = os.urandom(1 << 20)
             for _ in range(BIG_SIZE >> 20):
                 out.write(block)
     out_dir = Path(tempfile.mkdtemp(prefix="kelvadore-bench-out-", dir="/dev/shm"))
-    results = {"curl": [], "quiet": [], "listening": []}
-    events = {}
-    peaks = []
+    app = programs["local_app"]
     try:
-        for _ in range(runs):
-            results["curl"].append(curl_seconds(out_dir / "curl.bin"))
-            (out_dir / "curl.bin").unlink()
-            for mode, listen in (("quiet", 0), ("listening", 1)):
-                server.next_page = (f"tindra://localhost/download.html?listen={listen}&url={ORIGIN}/big"
-                                    f"&dir={out_dir}&report={ORIGIN}/report/download")
-                launch = Launch([app])
-                peak = 0
-                deadline = time.monotonic() + 300
-                while True:
-                    with server.condition:
-                        if "download" in server.reports:
-                            break
-                    if time.monotonic() > deadline:
-                        raise RuntimeError("the download did not finish")
-                    peak = max(peak, tree_rss_kib(launch.process.pid))
-                    time.sleep(0.05)
-                _, report = server.wait("download")
-                if report["error"]:
-                    raise RuntimeError(report["error"])
-                results[mode].append(report["ms"] / 1000)
-                events[mode] = report["events"]
-                peaks.append(peak)
-                launch.stop()
-                for file in out_dir.iterdir():
-                    file.unlink()
+        rounds = paired(rng, pairs, {"quiet": lambda: download_once(server, app, out_dir, 0),
+                                     "listening": lambda: download_once(server, app, out_dir, 1),
+                                     "curl": lambda: curl_once(server, out_dir)})
     finally:
         shutil.rmtree(out_dir, ignore_errors=True)
-    gib = BIG_SIZE / (1 << 30)
-    curl = statistics.median(results["curl"])
-    for mode in ("quiet", "listening"):
-        took = statistics.median(results[mode])
-        print(f"download 1 GiB, {mode:9}  {gib / took:6.2f} GiB/s   curl {gib / curl:6.2f} GiB/s   "
-              f"ratio {curl / took:.3f}")
-    print(f"progress events seen by the listening page: {events.get('listening')}")
-    print(f"peak resident memory while downloading {max(peaks) / 1024:.1f} MiB (whole process tree)")
-
-
-def round_trip(server, app, bare, runs):
-    per_call = {"app": [], "bare": []}
-    for _ in range(runs):
-        server.next_page = f"tindra://localhost/roundtrip.html?report={ORIGIN}/report/roundtrip"
-        launch = Launch([app])
-        _, report = server.wait("roundtrip")
-        per_call["app"].append(report["ms"] / report["count"])
-        launch.stop()
-        server.next_page = ""
-        launch = Launch([bare, f"{ORIGIN}/roundtrip_bare.html", "--echo"])
-        _, report = server.wait("roundtrip")
-        per_call["bare"].append(report["ms"] / report["count"])
-        launch.stop()
-    a, b = statistics.median(per_call["app"]), statistics.median(per_call["bare"])
-    print(f"round trip per call        app {a * 1000:7.1f} us   bare {b * 1000:7.1f} us   ratio {a / b:.3f}")
+    speed = lambda r, name: BIG_SIZE / (1 << 30) / r[name]["seconds"]
+    for name in ("quiet", "listening", "curl"):
+        values = [speed(r, name) for r in rounds]
+        print(f"download 1 GiB, {name}: {statistics.median(values):.2f} GiB/s "
+              f"(min-max {min(values):.2f}-{max(values):.2f})")
+    print(f"  listening/quiet speed {spread([speed(r, 'listening') / speed(r, 'quiet') for r in rounds])}")
+    for name in ("quiet", "listening"):
+        print(f"  {name}/curl speed {spread([speed(r, name) / speed(r, 'curl') for r in rounds])}")
+    events = [r["listening"]["events"] for r in rounds]
+    intact = all(r["listening"]["ordered"] and r["listening"]["complete"] for r in rounds)
+    print(f"  progress events per listening download: median {statistics.median(events):.0f} "
+          f"(min-max {min(events)}-{max(events)}); all in order and complete: {intact}")
+    for name in ("quiet", "listening"):
+        peaks = [r[name]["peak"] for r in rounds]
+        print(f"  peak resident memory while downloading, {name}: {statistics.median(peaks):.1f} MiB "
+              f"(min-max {min(peaks):.1f}-{max(peaks):.1f}, process tree)")
 
 
 def main():
-    build = Path(sys.argv[1]).resolve()
-    runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
-    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else "all"
-    app = str(build / "bench" / "kelvadore_bench_app")
-    bare = str(build / "bench" / "bare_webview")
-    server = Server()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build")
+    parser.add_argument("--pairs", type=int, default=15)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--calls", type=int, default=1000, help="round trips per mechanism and run")
+    parser.add_argument("--only", default="exec,start,roundtrip,download")
+    args = parser.parse_args()
+
+    build = Path(args.build).resolve()
+    cache = (build / "CMakeCache.txt").read_text()
+    port = int(re.search(r"^KELVADORE_BENCH_PORT:STRING=(\d+)$", cache, re.M).group(1))
+    programs = {"app": str(build / "bench" / "kelvadore_bench_app"),
+                "local_app": str(build / "bench" / "kelvadore_bench_local_app"),
+                "bare": str(build / "bench" / "bare_webview")}
+    seed = args.seed if args.seed is not None else random.randrange(1 << 32)
+    rng = random.Random(seed)
+    print(f"seed {seed}, {args.pairs} pairs, {os.cpu_count()} cores, load average "
+          f"{os.getloadavg()[0]:.2f}", flush=True)
+
+    server = Server(port)
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    only = args.only.split(",")
     try:
-        if only in ("all", "startup"):
-            startup(server, app, bare, runs)
-        if only in ("all", "download"):
-            download(server, app, max(1, runs // 2))
-        if only in ("all", "roundtrip"):
-            round_trip(server, app, bare, runs)
+        if "exec" in only:
+            bench_exec(programs, rng, args.pairs)
+        if "start" in only:
+            bench_start(server, programs, rng, args.pairs)
+        if "roundtrip" in only:
+            bench_roundtrip(server, programs, rng, args.pairs, args.calls)
+        if "download" in only:
+            bench_download(server, programs, rng, args.pairs)
     finally:
         wm.terminate()
         server.http.shutdown()
+    print(f"load average at the end {os.getloadavg()[0]:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // Reads the application's configuration folder and writes C++ that builds the application
 // context with straight-line code, so the program reads no configuration file at run time.
-// Usage: context_gen <config-dir> <output.cpp> [--version <text>]
+// Usage: context_gen <config-dir> <output.cpp> [--version <text>] [--identifier <text>]
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,14 +96,28 @@ void write_access_entries(std::ostream& out, const json& capability) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc != 3 && argc != 5) {
-    std::cerr << "usage: context_gen <config-dir> <output.cpp> [--version <text>]\n";
+  bool usage = argc < 3 || argc % 2 == 0;
+  std::optional<std::string> version_option;
+  std::optional<std::string> identifier_option;
+  for (int i = 3; !usage && i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--version")
+      version_option = argv[i + 1];
+    else if (option == "--identifier")
+      identifier_option = argv[i + 1];
+    else
+      usage = true;
+  }
+  if (usage) {
+    std::cerr << "usage: context_gen <config-dir> <output.cpp> [--version <text>] "
+                 "[--identifier <text>]\n";
     return 2;
   }
   const fs::path config_dir = argv[1];
   const json config = json::parse(read_file(config_dir / "tindra.conf.json"));
-  std::string version = config.at("version");
-  if (argc == 5 && std::string(argv[3]) == "--version") version = argv[4];
+  const std::string version = version_option.value_or(config.at("version").get<std::string>());
+  const std::string identifier =
+      identifier_option.value_or(config.at("identifier").get<std::string>());
 
   std::vector<fs::path> capabilities;
   if (fs::is_directory(config_dir / "capabilities"))
@@ -132,7 +147,7 @@ int main(int argc, char** argv) try {
       << "  framework::ApplicationConfig config;\n"
       << "  config.product_name = std::string(" << literal(config.at("productName")) << ");\n"
       << "  config.version = std::string(" << literal(config.at("version")) << ");\n"
-      << "  config.identifier = std::string(" << literal(config.at("identifier")) << ");\n"
+      << "  config.identifier = std::string(" << literal(identifier) << ");\n"
       << "  config.with_global_page_api = "
       << (config.at("app").value("withGlobalTindra", false) ? "true" : "false") << ";\n"
       << "  config.security.freeze_prototype = "
