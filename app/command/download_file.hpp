@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command/download_progress.hpp"
-#include "command/http_transfers.hpp"
+#include "framework/http.hpp"
 #include "framework/result.hpp"
 
 namespace command::cmds {
@@ -19,18 +19,19 @@ struct DownloadRequest {
 
 // What a download takes from the application.
 struct DownloadEnvironment {
-  // Drives the transfer; must outlive the call.
-  HttpTransfers* transfers = nullptr;
+  // Runs the transfer; must outlive the call.
+  framework::http::Transport* transport = nullptr;
   // The user's download folder, or the text to reject the call with when `save_path` is empty.
   framework::Result<std::string> download_dir;
-  // Called after every chunk has been written, on the transfer thread.
+  // Called after every piece of the body has been written, on the calling task's thread.
   std::function<void(const DownloadProgress&)> emit_progress;
 };
 
-// Fetches `request.url` and stores the body in a new file of the target folder, named after the
-// text behind the address's last '/' (or the first free candidate name). Writes
-// "save_path: <path>" on standard output once the file exists. Succeeds when the whole body is
-// stored; otherwise ends with the first error's text, leaving any partial file closed in place.
+// Fetches `request.url` with an HTTP client of its own and stores the body in a new file of the
+// target folder, named after the text behind the address's last '/' (or the first free candidate
+// name). Writes "save_path: <path>" on standard output once the file exists. Succeeds when the
+// whole body is stored; otherwise ends with the first error's text, leaving any partial file
+// closed in place.
 asio::awaitable<framework::Result<void>> download_file(DownloadRequest request,
                                                        DownloadEnvironment environment);
 

@@ -44,10 +44,10 @@ TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
   std::size_t events = 0;
 
   framework::Runtime runtime(2);
-  cmds::HttpTransfers transfers;
+  framework::http::Transport transport;
   std::vector<std::promise<framework::Result<void>>> done(downloads);
   for (auto& promise : done) {
-    cmds::DownloadEnvironment environment{&transfers, framework::fail("unused"),
+    cmds::DownloadEnvironment environment{&transport, framework::fail("unused"),
                                           [&](const cmds::DownloadProgress&) {
                                             std::lock_guard lock(mutex);
                                             ++events;

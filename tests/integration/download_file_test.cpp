@@ -67,7 +67,7 @@ class DownloadFileTest : public testing::Test {
 
   cmds::DownloadEnvironment environment(framework::Result<std::string> download_dir =
                                             framework::fail("no download folder in this test")) {
-    return {&transfers_, std::move(download_dir),
+    return {&transport_, std::move(download_dir),
             [this](const cmds::DownloadProgress& progress) { log_.add(progress); }};
   }
 
@@ -89,7 +89,7 @@ class DownloadFileTest : public testing::Test {
   fs::path folder_;
   testing_support::HttpTestServer server_;
   framework::Runtime runtime_{2};
-  cmds::HttpTransfers transfers_;
+  framework::http::Transport transport_;
   EventLog log_;
 };
 
@@ -273,36 +273,6 @@ TEST_F(DownloadFileTest, SimultaneousDownloadsOfOneNameNeverShareAFile) {
   for (std::size_t n = 1; n < count; ++n) {
     EXPECT_EQ(read_file(folder_ / ("same" + std::to_string(n) + ".txt")), "head-tail") << n;
   }
-}
-
-TEST(HttpTransfers, DestroyingTheDriverEndsRunningTransfersWithAnError) {
-  testing_support::HttpTestServer server;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  TestResponse held;
-  held.chunks = {"start", "never"};
-  held.before_chunk = [released](std::size_t) { released.wait(); };
-  server.route("/held", held);
-
-  framework::Runtime runtime(1);
-  std::promise<framework::Result<void>> done;
-  std::promise<void> head_arrived;
-  {
-    cmds::HttpTransfers transfers;
-    cmds::ResponseHandlers handlers{
-        [&head_arrived](std::optional<std::uint64_t>) -> framework::Result<void> {
-          head_arrived.set_value();
-          return {};
-        },
-        [](std::string_view) -> framework::Result<void> { return {}; }};
-    runtime.spawn(testing_support::deliver(transfers.get(server.url("/held"), handlers), &done));
-    ASSERT_EQ(head_arrived.get_future().wait_for(30s), std::future_status::ready);
-  }
-  auto result = done.get_future();
-  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(result.get(), framework::fail("request or response body error for url (" +
-                                          server.url("/held") + ")"));
-  release.set_value();
 }
 
 }  // namespace

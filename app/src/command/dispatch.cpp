@@ -4,8 +4,8 @@
 
 #include "command/cmds.hpp"
 #include "command/download_dir.hpp"
-#include "command/http_transfers.hpp"
 #include "framework/args.hpp"
+#include "framework/http.hpp"
 
 namespace tindra::command {
 namespace {
@@ -23,7 +23,7 @@ void reply(const framework::Reply& reply, const framework::Result<T>& outcome) {
 }
 
 asio::awaitable<void> download(framework::PageCall call,
-                               std::shared_ptr<cmds::HttpTransfers> transfers) {
+                               std::shared_ptr<framework::http::Transport> transport) {
   // Arguments are read in order; the first one missing is the one the page hears about.
   auto url = read_string_arg(call.command, "url", call.payload);
   if (!url) co_return call.reply.reject(url.error());
@@ -33,7 +33,7 @@ asio::awaitable<void> download(framework::PageCall call,
   if (!file_id) co_return call.reply.reject(file_id.error());
 
   cmds::DownloadEnvironment environment{
-      .transfers = transfers.get(),
+      .transport = transport.get(),
       .download_dir = cmds::resolve_download_dir(),
       .emit_progress =
           [app = call.app](const cmds::DownloadProgress& progress) {
@@ -62,14 +62,14 @@ asio::awaitable<void> open_in_browser(framework::PageCall call) {
   reply(call.reply, co_await cmds::open_url(std::move(*url), std::string(opener)));
 }
 
-// One transfer driver serves every download of the application.
-std::shared_ptr<cmds::HttpTransfers> http_transfers(framework::App& app) {
-  auto transfers = app.state<cmds::HttpTransfers>();
-  if (!transfers) {
-    transfers = std::make_shared<cmds::HttpTransfers>();
-    app.manage(transfers);
+// One transfer thread serves every download of the application; it starts with the first.
+std::shared_ptr<framework::http::Transport> http_transport(framework::App& app) {
+  auto transport = app.state<framework::http::Transport>();
+  if (!transport) {
+    transport = std::make_shared<framework::http::Transport>();
+    app.manage(transport);
   }
-  return transfers;
+  return transport;
 }
 
 }  // namespace
@@ -87,8 +87,8 @@ bool dispatch_command(framework::PageCall& call) {
     else
       reply(call.reply, cmds::get_env_var(*variable));
   } else if (name == "download_file") {
-    auto transfers = http_transfers(call.app);
-    call.app.runtime().spawn(download(std::move(call), std::move(transfers)));
+    auto transport = http_transport(call.app);
+    call.app.runtime().spawn(download(std::move(call), std::move(transport)));
   } else if (name == "run_command") {
     call.app.runtime().spawn(run_shell(std::move(call)));
   } else if (name == "open_url") {
