@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -59,6 +60,7 @@ struct TransportCore {
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   std::thread thread;
+  bool started = false;  // set once, before the transport is shared
 
   std::mutex mutex;
   bool accepting = true;  // guarded by mutex
@@ -156,6 +158,8 @@ struct ClientState {
       session = GObjectPtr<SoupSession>::adopt(transport.new_session());
       // The body is stored as the server sent it, and nothing asks for a content coding.
       soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+      // libsoup gives up on a server that stays silent for 60 s; a slow download goes on.
+      soup_session_set_timeout(session.get(), 0);
       transport.clients.emplace(this, self);
     }
     return session.get();
@@ -417,10 +421,17 @@ Result<Uri> parse_url(const std::string& url) {
 // ---- Transport ----
 
 Transport::Transport() : core_(std::make_shared<detail::TransportCore>()) {
-  core_->thread = std::thread([core = core_.get()] { core->run(); });
+  try {
+    core_->thread = std::thread([core = core_.get()] { core->run(); });
+    core_->started = true;
+  } catch (const std::system_error&) {
+    // Without its thread the transport refuses every request.
+    core_->accepting = false;
+  }
 }
 
 Transport::~Transport() {
+  if (!core_->started) return;
   {
     std::scoped_lock lock(core_->mutex);
     core_->accepting = false;
@@ -447,6 +458,7 @@ Client::~Client() {
 asio::awaitable<Result<Response>> Client::send(Request request) {
   auto uri = detail::parse_url(request.url);
   if (!uri) co_return fail(uri.error());
+  if (!transport_->started) co_return fail("the HTTP client could not be created");
 
   using Head = Result<detail::Opened>;
   std::move_only_function<void(bool, detail::Completion<Head>)> start =
