@@ -8,8 +8,9 @@ min-max), so a slow minute of the machine hits both sides of a pair instead of o
 
   exec        process start to exit without a display: loading and initialising the libraries
   start       process start to the first script of the start page, served on 127.0.0.1 (remote)
-              or by the program itself (local), and the resident memory of the whole process
-              tree (web processes included) once the page has loaded
+              or by the program itself (local); the CPU time the process tree (web processes
+              included) has used by then, which a busy machine disturbs less; and the resident
+              memory of the process tree once the page has loaded
   roundtrip   page-to-native round trip of get_exe_dir and find_port, p50 and p99 per run,
               against each bare mechanism: a script message answered by a function call or by
               evaluating a script, and a script message with a reply
@@ -149,6 +150,18 @@ def tree_memory_kib(root):
     return rss, pss
 
 
+def tree_cpu_ms(root):
+    """CPU time so far of the live threads of a process and all its descendants."""
+    total = 0
+    for pid in process_tree(root):
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                total += int(Path(f"/proc/{pid}/task/{task}/schedstat").read_text().split()[0])
+        except OSError:
+            pass
+    return total / 1e6
+
+
 def private_environment(home):
     env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"),
                XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"))
@@ -254,10 +267,12 @@ def start_once(server, command):
     launch = Launch(command)
     try:
         _, first = server.wait("first-script")
+        cpu = tree_cpu_ms(launch.process.pid)
         server.wait("loaded")
         time.sleep(1.0)  # let the web process settle after the load
         rss, pss = tree_memory_kib(launch.process.pid)
-        return {"first": first["at"] - launch.started * 1000, "rss": rss / 1024, "pss": pss / 1024}
+        return {"first": first["at"] - launch.started * 1000, "cpu": cpu, "rss": rss / 1024,
+                "pss": pss / 1024}
     finally:
         launch.stop()
 
@@ -278,6 +293,9 @@ def bench_start(server, programs, rng, pairs):
         report(f"start-up to first script, {kind} start page", "ms", [r["app"]["first"] for r in rounds],
                [r["bare"]["first"] for r in rounds],
                [r["app"]["first"] / r["bare"]["first"] for r in rounds])
+        report(f"  CPU time to first script, {kind} start page (process tree)", "ms",
+               [r["app"]["cpu"] for r in rounds], [r["bare"]["cpu"] for r in rounds],
+               [r["app"]["cpu"] / r["bare"]["cpu"] for r in rounds])
         for measure, name in (("rss", "resident memory"), ("pss", "proportional memory")):
             report(f"  {name} once loaded, {kind} start page (process tree)", "MiB",
                    [r["app"][measure] for r in rounds], [r["bare"][measure] for r in rounds],
@@ -341,7 +359,8 @@ def download_once(server, app, out_dir, listen):
         _, result = server.wait("download")
         if result["error"]:
             raise RuntimeError(result["error"])
-        return {"seconds": result["ms"] / 1000, "events": result["events"], "ordered": result["ordered"],
+        return {"seconds": result["ms"] / 1000, "events": result["events"],
+                "deliveries": result["deliveries"], "ordered": result["ordered"],
                 "complete": result["complete"], "peak": peak / 1024}
     finally:
         launch.stop()
@@ -384,6 +403,9 @@ def bench_download(server, programs, rng, pairs):
     intact = all(r["listening"]["ordered"] and r["listening"]["complete"] for r in rounds)
     print(f"  progress events per listening download: median {statistics.median(events):.0f} "
           f"(min-max {min(events)}-{max(events)}); all in order and complete: {intact}")
+    deliveries = [r["listening"]["deliveries"] for r in rounds]
+    print(f"  script calls that delivered them: median {statistics.median(deliveries):.0f} "
+          f"(min-max {min(deliveries)}-{max(deliveries)})")
     for name in ("quiet", "listening"):
         peaks = [r[name]["peak"] for r in rounds]
         print(f"  peak resident memory while downloading, {name}: {statistics.median(peaks):.1f} MiB "

@@ -23,7 +23,7 @@ async function timeCall(call) {
     [start, turns] = nextStep(boundary);
     step = start - boundary;
     // A step that looks longer than the clock's own was interrupted: count another.
-    if (step <= (timeCall.step ?? step)) break;
+    if (turns > 0 && step <= (timeCall.step ?? step)) break;
   }
   timeCall.step = Math.min(timeCall.step ?? step, step);
   await call();
