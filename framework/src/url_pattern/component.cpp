@@ -8,6 +8,11 @@
 namespace framework::url_pattern {
 namespace {
 
+// libstdc++ matches by recursion, several hundred bytes of stack per input character: 4000
+// characters already overflow a 1 MiB thread stack. Beyond this length a component matched by
+// a regular expression does not match.
+constexpr std::size_t longest_regex_input = 2 * 1024;
+
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -90,10 +95,6 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
 std::optional<std::vector<std::optional<std::string>>> match_component(const Component& component,
                                                                        std::string_view input) {
   if (!component.regex) return match_parts(component.parts, component.options, input);
-  // libstdc++ matches by recursion, several hundred bytes of stack per input character: 4000
-  // characters already overflow a 1 MiB thread stack. Beyond this length such a component
-  // does not match.
-  constexpr std::size_t longest_regex_input = 2 * 1024;
   if (input.size() > longest_regex_input) return std::nullopt;
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_search(input.begin(), input.end(), match, *component.regex)) {
@@ -111,6 +112,12 @@ std::optional<std::vector<std::optional<std::string>>> match_component(const Com
     }
   }
   return groups;
+}
+
+bool component_matches(const Component& component, std::string_view input) {
+  if (!component.regex) return parts_match(component.parts, component.options, input);
+  if (input.size() > longest_regex_input) return false;
+  return std::regex_search(input.begin(), input.end(), *component.regex);
 }
 
 bool protocol_matches_a_special_scheme(const Component& protocol) {

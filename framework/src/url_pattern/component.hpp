@@ -33,6 +33,9 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
 std::optional<std::vector<std::optional<std::string>>> match_component(const Component& component,
                                                                        std::string_view input);
 
+// Whether `input` matches as a whole, without recording the groups' texts.
+bool component_matches(const Component& component, std::string_view input);
+
 bool protocol_matches_a_special_scheme(const Component& protocol);
 
 }  // namespace framework::url_pattern

@@ -7,12 +7,17 @@ namespace {
 
 class PartMatcher {
  public:
-  PartMatcher(const std::vector<Part>& parts, const Options& options, std::string_view input)
+  PartMatcher(const std::vector<Part>& parts, const Options& options, std::string_view input,
+              bool record_groups)
       : parts_(parts), delimiter_(options.delimiter), input_(input) {
-    groups_.resize(std::count_if(parts.begin(), parts.end(), [](const Part& part) {
-      return part.type != PartType::fixed_text;
-    }));
+    if (record_groups) {
+      groups_.resize(std::count_if(parts.begin(), parts.end(), [](const Part& part) {
+        return part.type != PartType::fixed_text;
+      }));
+    }
   }
+
+  bool matches() { return match(0, 0, 0); }
 
   std::optional<std::vector<std::optional<std::string>>> run() {
     if (!match(0, 0, 0)) return std::nullopt;
@@ -44,7 +49,7 @@ class PartMatcher {
       return optional && match(part_index + 1, position, group_index);
     }
     if (match_present(part, part_index, position, group_index)) return true;
-    groups_[group_index].reset();
+    if (!groups_.empty()) groups_[group_index].reset();
     return optional && match(part_index + 1, position, group_index + 1);
   }
 
@@ -60,7 +65,7 @@ class PartMatcher {
     const auto try_end = [&](std::size_t end) {
       if (end == start && !allow_empty) return false;
       if (!has_at(end, part.suffix)) return false;
-      groups_[group_index] = input_.substr(start, end - start);
+      if (!groups_.empty()) groups_[group_index] = input_.substr(start, end - start);
       return match(part_index + 1, end + part.suffix.size(), group_index + 1);
     };
     if (part.type == PartType::segment_wildcard) {
@@ -83,6 +88,7 @@ class PartMatcher {
   const std::vector<Part>& parts_;
   std::string_view delimiter_;
   std::string_view input_;
+  // Empty when the caller wants only the answer.
   std::vector<std::optional<std::string_view>> groups_;
 };
 
@@ -98,7 +104,11 @@ bool can_match_directly(const std::vector<Part>& parts) {
 std::optional<std::vector<std::optional<std::string>>> match_parts(const std::vector<Part>& parts,
                                                                    const Options& options,
                                                                    std::string_view input) {
-  return PartMatcher(parts, options, input).run();
+  return PartMatcher(parts, options, input, true).run();
+}
+
+bool parts_match(const std::vector<Part>& parts, const Options& options, std::string_view input) {
+  return PartMatcher(parts, options, input, false).matches();
 }
 
 }  // namespace framework::url_pattern

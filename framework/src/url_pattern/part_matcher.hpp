@@ -21,4 +21,7 @@ std::optional<std::vector<std::optional<std::string>>> match_parts(const std::ve
                                                                    const Options& options,
                                                                    std::string_view input);
 
+// The same test without the group texts.
+bool parts_match(const std::vector<Part>& parts, const Options& options, std::string_view input);
+
 }  // namespace framework::url_pattern
