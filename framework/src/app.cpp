@@ -270,8 +270,8 @@ void AppCore::on_page_message(const std::shared_ptr<WindowCore>& window, std::st
     call.reply.reject(framework::format("Command {} not allowed by ACL", call.command));
     return;
   }
-  auto access = context.permission_authority->check(call.command, call.window_label,
-                                                    call.webview_label, call.origin);
+  auto access = context.permission_authority->authorize(call.command, call.window_label,
+                                                        call.webview_label, call.origin);
   if (!access) {
     call.reply.reject(access.error());
     return;

@@ -205,10 +205,6 @@ class Builder {
   SetupHook setup_;
 };
 
-// The name of a page's local origin, served by the application protocol.
-inline constexpr std::string_view app_protocol_scheme = "tindra";
-inline constexpr std::string_view app_protocol_origin = "tindra://localhost";
-
 // Whether a page at `url` is one the application serves itself.
 bool is_local_url(std::string_view url);
 
