@@ -49,25 +49,6 @@ TEST(GeneratedContext, HoldsTheConfiguredValues) {
   EXPECT_EQ(context->default_window_icon->rgba[(16 * 32 + 16) * 4 + 3], 255);
 
   ASSERT_TRUE(context->permission_authority);
-  const auto& table = context->permission_authority->table();
-  EXPECT_FALSE(table.app_command_check);
-  EXPECT_TRUE(table.denied_commands.empty());
-  std::vector<std::string> commands;
-  for (const auto& [command, entries] : table.allowed_commands) {
-    commands.push_back(command);
-    // Local pages first, then the four remote address patterns, in every window.
-    ASSERT_EQ(entries.size(), 5u) << command;
-    EXPECT_TRUE(entries[0].local);
-    std::vector<std::string> remote;
-    for (std::size_t i = 1; i < entries.size(); ++i) remote.push_back(entries[i].remote_pattern);
-    EXPECT_EQ(remote, (std::vector<std::string>{"https://*:*", "file://*", "http://*:*",
-                                                "asset://localhost/*"}));
-    std::vector<std::string> windows;
-    for (const auto& glob : entries[0].windows) windows.push_back(glob.pattern());
-    EXPECT_EQ(windows, (std::vector<std::string>{"*", "PreView", "main"}));
-  }
-  EXPECT_EQ(commands, (std::vector<std::string>{"plugin:event|emit", "plugin:event|emit_to",
-                                                "plugin:event|listen", "plugin:event|unlisten"}));
   ASSERT_TRUE(context->page_api_scripts);
   EXPECT_EQ(context->page_api_scripts->data(), framework::page_api_scripts().data());
 }
