@@ -6,7 +6,9 @@
   download   download_file of a 1 GiB body from a local server, with no listening page and with
              one, against `curl -o` of the same body; peak resident memory while it runs;
   round trip the page-to-native round trip of get_exe_dir against a bare script-message and
-             call-back round trip.
+             call-back round trip;
+  permissions building the whole application context, and the permission check of a local and
+             a remote call against a bare map lookup of the same command (Google Benchmark).
 
 Usage: bench.py <build-dir> [--runs N]"""
 
@@ -226,6 +228,10 @@ def round_trip(server, app, bare, runs):
     print(f"round trip per call        app {a * 1000:7.1f} us   bare {b * 1000:7.1f} us   ratio {a / b:.3f}")
 
 
+def permissions(build):
+    subprocess.run([str(build / "bench" / "permission_bench"), "--benchmark_min_time=0.2"], check=True)
+
+
 def main():
     build = Path(sys.argv[1]).resolve()
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
@@ -241,6 +247,8 @@ def main():
             download(server, app, max(1, runs // 2))
         if only in ("all", "roundtrip"):
             round_trip(server, app, bare, runs)
+        if only in ("all", "permissions"):
+            permissions(build)
     finally:
         wm.terminate()
         server.http.shutdown()

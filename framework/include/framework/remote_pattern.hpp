@@ -23,6 +23,9 @@ class RemotePattern {
   bool matches(std::string_view url) const;
   bool matches(const UrlPatternAddress& address) const;
 
+  // The same for every copy of one compiled pattern, so a caller may remember an answer.
+  const void* identity() const { return compiled_.get(); }
+
  private:
   struct Compiled {
     std::string text;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "framework/permissions.hpp"
 #include "framework/text.hpp"
@@ -10,7 +11,8 @@ bool any_matches(const std::vector<Glob>& globs, std::string_view text) {
   return std::ranges::any_of(globs, [&](const Glob& glob) { return glob.matches(text); });
 }
 
-// The caller's address, parsed on first need and then tested against every remote pattern.
+// The caller's address, parsed on first need. Grant groups share their compiled patterns, so
+// each distinct pattern is tested once per check and its answer reused.
 class CallerAddress {
  public:
   explicit CallerAddress(const CallerOrigin& origin) : origin_(origin) {}
@@ -22,13 +24,21 @@ class CallerAddress {
       parsed_ = true;
       address_ = UrlPatternAddress::parse(origin_.url);
     }
-    return address_ && entry.remote->matches(*address_);
+    if (!address_) return false;
+    const void* pattern = entry.remote->identity();
+    for (std::size_t i = 0; i < remembered_; ++i)
+      if (answers_[i].first == pattern) return answers_[i].second;
+    const bool matches = entry.remote->matches(*address_);
+    if (remembered_ < answers_.size()) answers_[remembered_++] = {pattern, matches};
+    return matches;
   }
 
  private:
   const CallerOrigin& origin_;
   bool parsed_ = false;
   std::optional<UrlPatternAddress> address_;
+  std::array<std::pair<const void*, bool>, 8> answers_{};
+  std::size_t remembered_ = 0;
 };
 
 bool entry_admits(const AccessEntry& entry, std::string_view window, std::string_view webview,
