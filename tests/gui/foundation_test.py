@@ -27,6 +27,7 @@ def main(app):
         # The start page is remote: the application's commands are refused to it.
         names = ["download_file", "run_command", "open_url", "get_env_var", "get_exe_dir", "find_port"]
         check(start["refused"] == [f"Command {name} not allowed by ACL" for name in names], start)
+        check(start["ungranted"] == "Command plugin:os|arch not allowed by ACL", start)
         check(start["listen"] == "resolved" and start["remoteEvent"] == {"n": 1}, start)
         check(start["hashAfterPlain"] == "#stay", start)
 
@@ -39,6 +40,7 @@ def main(app):
         check(bridge["origin"] == "tindra://localhost", bridge)
         check(bridge["notFound"] == "Command Download_File not found", bridge)
         check(bridge["unknownPlugin"] == "Command plugin:nothing|here not allowed by ACL", bridge)
+        check(bridge["ungranted"] == "Command plugin:os|arch not allowed by ACL", bridge)
         check(bridge["echoed"] == bridge["hostile"] and bridge["pwned"] == "undefined", bridge)
         # Refused in the page or dropped by the application; either way nothing crashes.
         check(bridge["deep"] in ("no reply", "rejected: RangeError: Maximum call stack size exceeded."),
