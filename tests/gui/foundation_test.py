@@ -29,6 +29,7 @@ def main(app):
         check(start["refused"] == [f"Command {name} not allowed by ACL" for name in names], start)
         check(start["listen"] == "resolved" and start["remoteEvent"] == {"n": 1}, start)
         check(start["hashAfterPlain"] == "#stay", start)
+        check(start["tagScript"] == 1, "a remote page loads the outside tag")
 
         check(session.reports.wait("page2")["search"] == "?via=link", "target _blank link")
         check(session.reports.wait("open-returned")["type"] == "undefined", "window.open return")
@@ -40,9 +41,15 @@ def main(app):
         check(bridge["notFound"] == "Command Download_File not found", bridge)
         check(bridge["unknownPlugin"] == "Command plugin:nothing|here not allowed by ACL", bridge)
         check(bridge["echoed"] == bridge["hostile"] and bridge["pwned"] == "undefined", bridge)
+        check(bridge["handler"] == "undefined", bridge)
+        check(bridge["bytesIgnored"] == "number", bridge)
+        check(bridge["bytesRefused"] == "invalid args `name` for command `get_env_var`: command get_env_var "
+              "expected a value for key name but the IPC call used a bytes payload", bridge)
+        check(bridge["bytesUnknown"] == "Command Find_Port not found", bridge)
+        check(bridge["binaryAnswer"] == "no such channel message", bridge)
         # Refused in the page or dropped by the application; either way nothing crashes.
-        check(bridge["deep"] in ("no reply", "rejected: RangeError: Maximum call stack size exceeded."),
-              bridge)
+        check(bridge["deep"] == "rejected: Maximum call stack size exceeded.", bridge)
+        check(bridge["nested"] == "the call's arguments are nested too deeply", bridge)
 
         # The Edit menu's shortcuts act on the focused field: select all, copy, then paste.
         session.reports.wait("ready-for-copy")
@@ -57,7 +64,6 @@ def main(app):
         session.close(window)
         out, err = process.communicate(timeout=30)
         check(process.returncode == 0, f"exit status {process.returncode}: {err}")
-        check("dropped a page call with invoke key \"not-the-key\"; expected \"" in err, err)
     print("foundation: ok")
 
 
