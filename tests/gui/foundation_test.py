@@ -22,7 +22,9 @@ def main(app):
         check("SyntaxError" in start["redeclared"], start)
         check(start["dataLayer"] == ["own", "js", "config"], start)
         check(start["configId"].startswith("G-") and len(start["configId"]) == 12, start)
-        check(start["pageApi"] == "object" and start["pageApiKeys"] == ["core", "event"], start)
+        members = ["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview",
+                   "webviewWindow", "window", "dialog", "fs", "http", "os", "process", "store"]
+        check(start["pageApi"] == "object" and start["pageApiKeys"] == members, start)
         check(start["internalsEnumerable"] is False, start)
         # The start page is remote: the application's commands are refused to it.
         names = ["download_file", "run_command", "open_url", "get_env_var", "get_exe_dir", "find_port"]
