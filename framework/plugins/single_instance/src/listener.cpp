@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "framework/single_instance/handover.hpp"
+#include "peer_user.hpp"
 
 namespace framework::single_instance {
 
@@ -64,6 +65,7 @@ void call_back(const Listener& listener, Handover handover) {
 }
 
 asio::awaitable<void> serve_on_strand(std::shared_ptr<Listener> listener) {
+  const uid_t user = ::geteuid();
   for (;;) {
     auto [accept_error, connection] = co_await listener->acceptor.async_accept(as_tuple);
     if (listener->stopped || !listener->acceptor.is_open()) co_return;
@@ -72,6 +74,9 @@ asio::awaitable<void> serve_on_strand(std::shared_ptr<Listener> listener) {
       co_await pause.async_wait(as_tuple);
       continue;
     }
+    // Another user could otherwise hold up this user's launches with connections that never
+    // finish.
+    if (!peer_runs_as(connection.native_handle(), user)) continue;
     auto message = co_await read_message(std::move(connection), listener->read_deadline);
     if (!message || listener->stopped) continue;
     auto handover = parse_handover(*message);
