@@ -429,6 +429,56 @@ TEST_F(SingleInstanceLaunch, OfTenSimultaneousLaunchesExactlyOneBecomesTheInstan
   }
 }
 
+// A silent peer holds its place until its deadline, here far beyond the test, yet launches
+// behind it are served while it waits.
+TEST_F(SingleInstanceLaunch, SilentConnectionsDoNotHoldUpAHandOver) {
+  Probe instance =
+      launch_instance({.extra_args = {},
+                       .cwd = {},
+                       .environment = {"SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS=3600000"}});
+  std::vector<Fd> silent;
+  for (std::size_t i = 0; i + 1 < si::Instance::max_concurrent_handovers; ++i) {
+    silent.push_back(connect_to(socket_));
+  }
+
+  Probe later = launch({.extra_args = {"later"}, .cwd = {}, .environment = {}});
+  EXPECT_EQ(later.read_line(), "handed_over");
+  EXPECT_EQ(later.wait_for_exit(), 0);
+  const auto handover = instance.read_handover();
+  ASSERT_TRUE(handover.has_value());
+  EXPECT_EQ(handover->args, later.args());
+}
+
+// With every place taken, a launch waits in the backlog and is served, in its turn, once enough
+// places have been given back; each silent peer that closes counts as a launch without arguments.
+TEST_F(SingleInstanceLaunch, ServesAtMostTheBoundAtOnce) {
+  constexpr std::size_t queued_silent = 8;
+  Probe instance =
+      launch_instance({.extra_args = {},
+                       .cwd = {},
+                       .environment = {"SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS=3600000"}});
+  std::vector<Fd> silent;
+  for (std::size_t i = 0; i < si::Instance::max_concurrent_handovers + queued_silent; ++i) {
+    silent.push_back(connect_to(socket_));
+  }
+  Probe later = launch({.extra_args = {"later"}, .cwd = {}, .environment = {}});
+  EXPECT_EQ(later.read_line(), "handed_over");
+  EXPECT_EQ(later.wait_for_exit(), 0);
+
+  // The launch is accepted only after the first queued_silent + 1 places have been given back.
+  const si::Handover empty{.args = {""}, .cwd = ""};
+  for (std::size_t i = 0; i <= queued_silent; ++i) {
+    SCOPED_TRACE("closing silent peer " + std::to_string(i));
+    silent[i].reset();
+    const auto handover = instance.read_handover();
+    ASSERT_TRUE(handover.has_value());
+    ASSERT_EQ(*handover, empty);
+  }
+  const auto handover = instance.read_handover();
+  ASSERT_TRUE(handover.has_value());
+  EXPECT_EQ(handover->args, later.args());
+}
+
 // What another user, or a careless hand, may leave at the lock path in a shared folder must
 // neither stall a launch nor be used.
 TEST_F(SingleInstanceLaunch, RefusesALockFileItCannotTrust) {
@@ -572,7 +622,7 @@ TEST_F(SingleInstanceLaunch, DropsConnectionsOfAnotherUser) {
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   Fd report_read(report[0]);
   Fd report_write(report[1]);
-  const std::size_t count = 40;
+  const std::size_t count = si::Instance::max_concurrent_handovers + 8;
   const std::string path = socket_;
   const pid_t stranger = fork_as(other_user, [&] {
     std::vector<int> connections;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ class Instance {
 
   // How long a launch waits for another launch's check to finish before it gives up listening.
   static constexpr std::chrono::milliseconds default_lock_wait{5000};
+
+  // Connections read at the same time, each against its own deadline; further ones wait in the
+  // socket's backlog.
+  static constexpr std::size_t max_concurrent_handovers = 32;
 
   // Connects to `socket_path` and hands over `args` and `cwd` when an instance answers; otherwise
   // removes a stale socket file and listens there. Blocks for the lock (at most `lock_wait`), the
