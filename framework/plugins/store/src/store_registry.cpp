@@ -17,8 +17,9 @@ std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& file_nam
   std::lock_guard lock(mutex_);
   auto& store = stores_[path];
   if (!store) {
-    store = std::make_shared<Store>(Store::Key{}, path, read_store_file(path), executor_, sink_,
-                                    save_delay_);
+    auto content = load_store_file(path);
+    store = std::make_shared<Store>(Store::Key{}, path, std::move(content.entries), content.damaged,
+                                    executor_, sink_, save_delay_);
   }
   return store;
 }
