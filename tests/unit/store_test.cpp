@@ -286,7 +286,7 @@ TEST_F(StoreFixture, DamagedFileGivesAnEmptyStoreAndIsKeptAsideByTheFirstSave) {
     test.plant(file);
     const std::string planted = describe_entry(file);
 
-    auto store = registry.open("app_data.json");
+    auto store = registry.open("app_data.json").value();
     EXPECT_EQ(store->length(), 0U);
     EXPECT_FALSE(store->get("a").has_value());
     store->set("maximized", true);
@@ -309,16 +309,86 @@ TEST_F(StoreFixture, EveryDamagedFileIsKeptUnderANameOfItsOwn) {
     planted.insert(text);
     write_text(file, text);
     auto registry = make_registry();
-    ASSERT_TRUE(registry.open("app_data.json")->save());
+    ASSERT_TRUE(registry.open("app_data.json").value()->save());
   }
   std::set<std::string> kept;
   for (const fs::path& copy : kept_copies(file)) kept.insert(read_text(copy));
   EXPECT_EQ(kept, planted);
 }
 
+TEST_F(StoreFixture, NamesStayInsideTheApplicationDataFolder) {
+  auto registry = make_registry();
+  const std::pair<std::string, std::string> refused[] = {
+      {"/etc/passwd",
+       "the store file name \"/etc/passwd\" is absolute; store files are named relative to the "
+       "application data folder"},
+      {"../escape.json",
+       "the store file name \"../escape.json\" leads out of the application data folder"},
+      {"a/../../escape.json",
+       "the store file name \"a/../../escape.json\" leads out of the application data folder"},
+      {"..", "the store file name \"..\" leads out of the application data folder"},
+      {"", "the store file name \"\" names no file"},
+      {".", "the store file name \".\" names no file"},
+      {"settings/", "the store file name \"settings/\" names no file"},
+      {"settings/..", "the store file name \"settings/..\" names no file"},
+      {std::string("a\0b.json", 8), "a store file name cannot hold a zero byte"},
+  };
+  for (const auto& [name, error] : refused) {
+    const auto opened = registry.open(name);
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(opened.error(), error);
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "Application Support"));
+
+  const std::pair<std::string, fs::path> accepted[] = {
+      {"settings/../b.json", app_data_dir() / "b.json"},
+      {"./c.json", app_data_dir() / "c.json"},
+      {"d/e.json", app_data_dir() / "d" / "e.json"},
+  };
+  for (const auto& [name, path] : accepted) {
+    const auto opened = registry.open(name);
+    ASSERT_TRUE(opened.has_value()) << name << ": " << opened.error();
+    EXPECT_EQ((*opened)->path(), path);
+  }
+}
+
+// A save holds a lock on its temporary file; one whose lock is free was left by a save that was
+// killed before its rename.
+TEST_F(StoreFixture, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
+  fs::create_directories(app_data_dir());
+  const auto plant = [&](const std::string& name) {
+    write_text(app_data_dir() / name, "{\"half\": \"writ");
+  };
+  write_text(app_data_dir() / "app_data.json", R"({"a": 1})");
+  plant(".app_data.json.tmp-4242-1");
+  plant(".app_data.json.tmp-4242-2");
+  plant(".app_data.json.tmp-notes");
+  plant(".other.json.tmp-4242-1");
+  const fs::path in_progress = app_data_dir() / ".app_data.json.tmp-4242-2";
+  const int held = ::open(in_progress.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json").value();
+  EXPECT_EQ(store->get("a"), json(1));
+  const auto listing = [&] {
+    auto names = folder_listing(app_data_dir());
+    return std::set<std::string>(names.begin(), names.end());
+  };
+  EXPECT_EQ(listing(),
+            (std::set<std::string>{"app_data.json", ".app_data.json.tmp-4242-2",
+                                   ".app_data.json.tmp-notes", ".other.json.tmp-4242-1"}));
+
+  ::close(held);
+  ASSERT_TRUE(registry.open("other.json"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"app_data.json", ".app_data.json.tmp-4242-2",
+                                              ".app_data.json.tmp-notes"}));
+}
+
 TEST_F(StoreFixture, MissingFileGivesAnEmptyStoreAndTheSaveCreatesItsFolders) {
   auto registry = make_registry();
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   EXPECT_EQ(store->length(), 0U);
   EXPECT_EQ(store->path(), app_data_dir() / "app_data.json");
   EXPECT_FALSE(fs::exists(app_data_dir().parent_path()));
@@ -337,7 +407,7 @@ TEST_F(StoreFixture, ObjectFileIsTakenOverWholeAndWrittenBackUnchanged) {
   write_text(app_data_dir() / "app_data.json", text);
 
   auto registry = make_registry();
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   EXPECT_EQ(store->length(), 3U);
   EXPECT_EQ(store->get("window_size"), json({{"width", 1200.0}, {"height", 900}}));
   EXPECT_EQ(store->get("extra"), json::parse(R"(["page", {}])"));
@@ -351,21 +421,21 @@ TEST_F(StoreFixture, OpenReturnsTheStoreAlreadyOpenForThatPath) {
   write_text(app_data_dir() / "app_data.json", R"({"a": 1})");
   auto registry = make_registry();
 
-  auto first = registry.open("app_data.json");
+  auto first = registry.open("app_data.json").value();
   first->set("a", 2);
   // Reading the file again would bring back 1.
-  auto again = registry.open("./app_data.json");
+  auto again = registry.open("./app_data.json").value();
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->get("a"), json(2));
 
-  auto other = registry.open("other.json");
+  auto other = registry.open("other.json").value();
   EXPECT_NE(other, first);
   EXPECT_FALSE(other->has("a"));
 }
 
 TEST_F(StoreFixture, SetSendsTheChangeEventWithItsMembersInOrder) {
   auto registry = make_registry();
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   store->set("window_size", {{"width", 800}, {"height", 600}});
   store->set("maximized", false);
 
@@ -385,7 +455,7 @@ TEST_F(StoreFixture, SetSendsTheChangeEventWithItsMembersInOrder) {
 
 TEST_F(StoreFixture, EntriesCanBeReadRemovedAndCleared) {
   auto registry = make_registry();
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   store->set("b", json::array({1, 2}));
   store->set("a", nullptr);
   store->set("b", "replaced");
@@ -413,7 +483,7 @@ TEST_F(StoreFixture, BurstOfChangesIsSavedOnceAfterTheLastOne) {
   fs::create_directories(app_data_dir());
   SaveWatch watch(app_data_dir(), "app_data.json");
   auto registry = make_registry(delay);
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
 
   auto last_change = std::chrono::steady_clock::now();
   for (int x = 1; x <= 70; ++x) {
@@ -435,9 +505,9 @@ TEST_F(StoreFixture, BurstOfChangesIsSavedOnceAfterTheLastOne) {
 
 TEST_F(StoreFixture, SaveAllWritesEveryOpenStore) {
   auto registry = make_registry();
-  auto main_store = registry.open("app_data.json");
-  auto page_store = registry.open("settings/page.json");
-  auto untouched = registry.open("untouched.json");
+  auto main_store = registry.open("app_data.json").value();
+  auto page_store = registry.open("settings/page.json").value();
+  auto untouched = registry.open("untouched.json").value();
   main_store->set("fullscreen", true);
   page_store->set("theme", "dark");
 
@@ -450,7 +520,7 @@ TEST_F(StoreFixture, SaveAllWritesEveryOpenStore) {
 TEST_F(StoreFixture, FailedSaveKeepsTheEntriesAndTheNextChangeSavesThem) {
   // A folder that appears where the file should be makes every save fail at the rename.
   auto registry = make_registry(10ms);
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   fs::create_directories(app_data_dir() / "app_data.json");
   store->set("window_size", {{"width", 640}, {"height", 480}});
 
@@ -472,7 +542,7 @@ TEST_F(StoreFixture, FailedSaveKeepsTheEntriesAndTheNextChangeSavesThem) {
 TEST_F(StoreFixture, SaveReplacesTheFileAsWritingItInPlaceWould) {
   const mode_t previous_mask = ::umask(022);
   auto registry = make_registry();
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   store->set("a", 1);
 
   ASSERT_TRUE(store->save());
@@ -498,7 +568,7 @@ TEST_F(StoreFixture, SaveReplacesTheFileAsWritingItInPlaceWould) {
 
 TEST_F(StoreFixture, ConcurrentChangesAndSavesEndInTheLastState) {
   auto registry = make_registry(1ms);
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   std::vector<std::jthread> writers;
   for (int writer = 0; writer < 4; ++writer) {
     writers.emplace_back([&store, writer] {

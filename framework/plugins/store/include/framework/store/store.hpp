@@ -117,9 +117,11 @@ class StoreRegistry {
   StoreRegistry& operator=(const StoreRegistry&) = delete;
 
   // The store of `file_name` inside the application-data folder: the one already open for that
-  // path, or a new store holding what the file holds (see load_store_file). Opening writes
-  // nothing; folders are created by the first save.
-  std::shared_ptr<Store> open(const std::filesystem::path& file_name);
+  // path, or a new store holding what the file holds (see load_store_file). A name that is
+  // absolute or leads out of the folder with ".." is refused. Opening a store removes the
+  // temporary files of its saves that were killed, and writes nothing else; folders are created by
+  // the first save.
+  Result<std::shared_ptr<Store>> open(const std::filesystem::path& file_name);
 
   // Saves every open store, for the application's exit. Tries them all; the error names each
   // store that failed.
