@@ -9,6 +9,7 @@
 #include "framework/reply.hpp"
 #include "framework/text.hpp"
 #include "framework_js.hpp"
+#include "../plugins/core/core_plugins.hpp"
 
 namespace framework {
 
@@ -300,8 +301,10 @@ Result<void> Builder::run(ApplicationContext context) {
     if (!menu) return fail(menu.error());
     core->menu = std::move(*menu);
   }
-  // Plug-ins are reachable from the start, so one may find an earlier one while it sets up.
-  core->plugins = std::move(plugins_);
+  // Plug-ins are reachable from the start, so one may find an earlier one while it sets up. The
+  // framework's own come first.
+  core->plugins = detail::core_plugins();
+  for (Plugin& plugin : plugins_) core->plugins.push_back(std::move(plugin));
   for (Plugin& plugin : core->plugins) {
     if (!plugin.setup) continue;
     auto it = core->context.configuration.plugins.find(plugin.name);
