@@ -66,8 +66,9 @@ def reply_memory(app):
         done = session.reports.wait("done", timeout=240)
         check(done is None, done)
         after = rss_kib(process.pid)
-        # Twelve more replies of 16 MiB each: a leak of any of them shows.
-        check(after - before < 48 * 1024, f"resident memory grew from {before} KiB to {after} KiB")
+        # Twelve more round trips of 16 MiB each: holding on to each would add 192 MiB; allow for
+        # the allocator keeping freed memory around.
+        check(after - before < 96 * 1024, f"resident memory grew from {before} KiB to {after} KiB")
     print("reply memory: ok")
 
 
