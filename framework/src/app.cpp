@@ -191,6 +191,14 @@ std::shared_ptr<void> App::state_any(std::type_index type) const {
   return it == core_->managed.end() ? nullptr : it->second;
 }
 
+void App::run_on_main_thread(std::function<void()> task) const {
+  backend::run_on_main(std::move(task));
+}
+
+bool App::on_main_thread() {
+  return backend::on_main_thread();
+}
+
 void App::exit(int code) const {
   core_->exit_code = code;
   backend::run_on_main([] { backend::quit_main_loop(); });

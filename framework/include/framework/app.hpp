@@ -135,6 +135,11 @@ class App {
   // Ends the main loop; the process then exits with `code` after the exit notification.
   void exit(int code) const;
 
+  // Runs `task` on the main thread: at once when called there, otherwise queued to the main loop
+  // behind the tasks queued before it. The only way other threads reach the toolkit.
+  void run_on_main_thread(std::function<void()> task) const;
+  static bool on_main_thread();
+
  private:
   friend struct detail::AppCore;
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
