@@ -20,8 +20,9 @@ void run_on_main(std::function<void()> task);
 void run_main_loop();
 void quit_main_loop();
 
-Result<std::unique_ptr<detail::NativeWindow>> create_window(
-    detail::AppCore& app, const std::shared_ptr<detail::WindowCore>& window,
-    const WindowSettings& settings, const std::vector<InitScript>& scripts);
+// Builds a window holding one web view, and sets the native parts of `window` and `webview`.
+Result<void> create_window(detail::AppCore& app, const std::shared_ptr<detail::WindowCore>& window,
+                           const std::shared_ptr<detail::WebviewCore>& webview,
+                           const WindowSettings& settings, const std::vector<InitScript>& scripts);
 
 }  // namespace framework::backend

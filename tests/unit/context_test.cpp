@@ -116,4 +116,18 @@ TEST(MainWindowConfig, IsCompactJsonWithItsKeysInOrder) {
   EXPECT_FALSE(settings->create);
 }
 
+// The shipped front-end is the demo alone: nothing in it posts results to an address a page
+// could choose, which any remote page could otherwise use to collect what local pages may read.
+TEST(ShippedFrontend, HoldsNoSelfCheck) {
+  const framework::AssetTable& table = tindra::frontend::asset_table();
+  ASSERT_FALSE(table.iterate().empty());
+  for (const auto& entry : table.iterate()) {
+    const auto content = table.get(entry.key);
+    ASSERT_TRUE(content) << entry.key;
+    const std::string text(content->begin(), content->end());
+    EXPECT_EQ(text.find("fetch("), std::string::npos) << entry.key;
+    EXPECT_EQ(text.find("report"), std::string::npos) << entry.key;
+  }
+}
+
 }  // namespace

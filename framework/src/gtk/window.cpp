@@ -8,7 +8,7 @@
 #include "framework/text.hpp"
 #include "gobject_ptr.hpp"
 #include "menu_bar.hpp"
-#include "web_context.hpp"
+#include "webview.hpp"
 
 namespace framework::backend {
 namespace {
@@ -16,8 +16,6 @@ namespace {
 using detail::AppCore;
 using detail::WindowCore;
 using gtk::GObjectPtr;
-
-constexpr const char* bridge_channel = "tindra";
 
 std::int32_t to_physical(int logical, int scale) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(logical) * scale);
@@ -35,57 +33,15 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       : app_(app), core_(std::move(core)) {}
 
   ~GtkWebviewWindow() override {
-    if (flush_source_ != 0) g_source_remove(flush_source_);
     if (window_ && !destroyed_) {
-      g_signal_handlers_disconnect_by_data(view_, this);
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
     }
-    if (content_) {
-      g_signal_handlers_disconnect_by_data(content_.get(), this);
-      webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_channel);
-    }
   }
 
-  Result<void> build(const WindowSettings& s, const std::vector<InitScript>& scripts) {
-    auto context = gtk::web_context_for(app_, s);
-    if (!context) return fail(context.error());
-
-    content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const InitScript& script : scripts) {
-      WebKitUserScript* user_script =
-          webkit_user_script_new(script.source.c_str(),
-                                 script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content_.get(), user_script);
-      webkit_user_script_unref(user_script);
-    }
-    g_signal_connect(content_.get(), "script-message-received::tindra",
-                     G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_.get(), bridge_channel);
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, !s.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (!s.user_agent.empty()) webkit_settings_set_user_agent(settings, s.user_agent.c_str());
-    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->get(),
-                                    "user-content-manager", content_.get(), "settings", settings,
-                                    nullptr));
-    g_object_unref(settings);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    if (s.background_color) {
-      GdkRGBA color;
-      if (!gdk_rgba_parse(&color, s.background_color->c_str()))
-        return fail(framework::format("invalid background color \"{}\"", *s.background_color));
-      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &color);
-    }
-    if (s.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
-    }
-    if (!s.drag_drop_enabled) gtk_drag_dest_unset(view_);
-
+  // Builds the window around `view`, which the caller keeps alive for as long as the window.
+  Result<void> build(const WindowSettings& s, GtkWidget* view) {
+    view_ = view;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, s.title.c_str());
@@ -148,7 +104,6 @@ class GtkWebviewWindow final : public detail::NativeWindow {
 
     if (s.fullscreen) gtk_window_fullscreen(w);
     if (s.maximized) gtk_window_maximize(w);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), s.url.c_str());
     if (s.visible) gtk_widget_show(window_);
     return {};
   }
@@ -232,20 +187,6 @@ class GtkWebviewWindow final : public detail::NativeWindow {
             static_cast<std::uint32_t>(to_physical(height, scale))};
   }
 
-  std::string url() const override {
-    const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
-    return uri ? uri : "";
-  }
-
-  void deliver_to_page(const std::string& message) override {
-    // Messages that arrive together go to the page in one call: a fast download sends an event
-    // per piece of its body, and one script call per event would make the page fall behind.
-    if (destroyed_) return;
-    pending_.push_back(message);
-    if (flush_source_ == 0)
-      flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
-  }
-
  private:
   GdkRectangle frame_extents() const {
     GdkRectangle frame{0, 0, 0, 0};
@@ -279,53 +220,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     }
   }
 
-  static gboolean on_flush(gpointer self_ptr) {
-    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
-    self->flush_source_ = 0;
-    if (self->destroyed_) return G_SOURCE_REMOVE;
-    // Each message is JSON text, so joined with commas inside brackets they form one JSON array.
-    std::string batch = "[";
-    for (const std::string& message : self->pending_) {
-      if (batch.size() > 1) batch += ',';
-      batch += message;
-    }
-    batch += ']';
-    self->pending_.clear();
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "messages", "s", batch.c_str());
-    // The messages travel as an argument, never as script text, so page data cannot run.
-    webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(self->view_),
-        "const bridge = window.__TINDRA_INTERNALS__; if (bridge) bridge.receive(messages);", -1,
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
-    return G_SOURCE_REMOVE;
-  }
-
   void emit(const WindowEvent& event) {
     if (auto core = core_.lock()) app_.on_window_event(*core, event);
-  }
-
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer self_ptr) {
-    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
-    if (auto core = self->core_.lock()) self->app_.on_page_message(core, message);
-    // A command answered at once goes back now, without waiting for another turn of the loop.
-    if (self->flush_source_ != 0) {
-      g_source_remove(self->flush_source_);
-      on_flush(self);
-    }
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-    auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (auto core = self->core_.lock()) self->app_.on_page_changed(*core);
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
@@ -392,25 +288,26 @@ class GtkWebviewWindow final : public detail::NativeWindow {
 
   AppCore& app_;
   std::weak_ptr<WindowCore> core_;
-  GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  GtkWidget* view_ = nullptr;    // owned by the window
+  GtkWidget* view_ = nullptr;    // the web view's widget; its owner outlives the window
   bool destroyed_ = false;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
-  std::vector<std::string> pending_;
-  guint flush_source_ = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<detail::NativeWindow>> create_window(
-    AppCore& app, const std::shared_ptr<WindowCore>& window, const WindowSettings& settings,
-    const std::vector<InitScript>& scripts) {
+Result<void> create_window(AppCore& app, const std::shared_ptr<WindowCore>& window,
+                           const std::shared_ptr<detail::WebviewCore>& webview,
+                           const WindowSettings& settings, const std::vector<InitScript>& scripts) {
+  auto view = gtk::GtkWebview::create(app, webview, settings, scripts);
+  if (!view) return fail(view.error());
   auto native = std::make_unique<GtkWebviewWindow>(app, window);
-  if (auto built = native->build(settings, scripts); !built) return fail(built.error());
-  return std::unique_ptr<detail::NativeWindow>(std::move(native));
+  if (auto built = native->build(settings, (*view)->widget()); !built) return fail(built.error());
+  webview->native = std::move(*view);
+  window->native = std::move(native);
+  return {};
 }
 
 }  // namespace framework::backend

@@ -1,16 +1,18 @@
 #include "framework/store/store.hpp"
 
+#include "damaged_file.hpp"
 #include "framework/store/store_file.hpp"
 #include "replace_file.hpp"
 
 namespace framework::store {
 
-Store::Store(Key, std::filesystem::path path, nlohmann::json entries,
+Store::Store(Key, std::filesystem::path path, nlohmann::json entries, bool damaged_file,
              asio::any_io_executor executor, ChangeSink sink, std::chrono::milliseconds save_delay)
     : path_(std::move(path)),
       sink_(std::move(sink)),
       save_delay_(save_delay),
       entries_(std::move(entries)),
+      damaged_file_(damaged_file),
       save_timer_(std::move(executor)) {}
 
 std::optional<nlohmann::json> Store::get(const std::string& key) const {
@@ -101,6 +103,11 @@ void Store::run_delayed_save(std::uint64_t generation) {
 
 Result<void> Store::write() {
   std::lock_guard write_lock(write_mutex_);
+  // Replacing would also write through a link to a device; moved aside, nothing is lost either.
+  if (damaged_file_) {
+    if (auto kept = keep_damaged_file(path_); !kept) return fail(kept.error());
+    damaged_file_ = false;
+  }
   std::string text;
   {
     std::lock_guard lock(entries_mutex_);

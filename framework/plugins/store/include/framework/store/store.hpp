@@ -44,8 +44,10 @@ class Store : public std::enable_shared_from_this<Store> {
     Key() = default;
   };
 
-  Store(Key, std::filesystem::path path, nlohmann::json entries, asio::any_io_executor executor,
-        ChangeSink sink, std::chrono::milliseconds save_delay);
+  // `damaged_file`: what is at `path` was not a usable store file; the first save keeps it
+  // beside the new file under another name instead of replacing it.
+  Store(Key, std::filesystem::path path, nlohmann::json entries, bool damaged_file,
+        asio::any_io_executor executor, ChangeSink sink, std::chrono::milliseconds save_delay);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -70,7 +72,9 @@ class Store : public std::enable_shared_from_this<Store> {
   std::size_t length() const;
 
   // Writes the whole store now and drops any pending delayed save. The file is replaced whole: a
-  // crash at any moment leaves either the old or the new content. Creates missing folders.
+  // crash at any moment leaves either the old or the new content. Creates missing folders. A file
+  // that was damaged when the store was opened is first moved aside (see keep_damaged_file), and
+  // the save fails rather than replace it if that cannot be done.
   Result<void> save();
 
   // The file's full path.
@@ -91,6 +95,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // Held across a whole write, so writes reach the disk in the order their snapshots were taken,
   // while set() only ever waits for the serialization.
   std::mutex write_mutex_;
+  // Under write_mutex_: the file at the path is still the damaged one found at opening.
+  bool damaged_file_;
 
   std::mutex timer_mutex_;
   asio::steady_timer save_timer_;
@@ -111,9 +117,11 @@ class StoreRegistry {
   StoreRegistry& operator=(const StoreRegistry&) = delete;
 
   // The store of `file_name` inside the application-data folder: the one already open for that
-  // path, or a new store holding what the file holds (see read_store_file). Opening writes
-  // nothing; folders are created by the first save.
-  std::shared_ptr<Store> open(const std::filesystem::path& file_name);
+  // path, or a new store holding what the file holds (see load_store_file). A name that is
+  // absolute or leads out of the folder with ".." is refused. Opening a store removes the
+  // temporary files of its saves that were killed, and writes nothing else; folders are created by
+  // the first save.
+  Result<std::shared_ptr<Store>> open(const std::filesystem::path& file_name);
 
   // Saves every open store, for the application's exit. Tries them all; the error names each
   // store that failed.

@@ -1,12 +1,4 @@
-(function () {
-  "use strict";
-  const bridge = window.__TINDRA_INTERNALS__;
-  if (!bridge || window.__TINDRA__) return;
-
-  function invoke(cmd, args) {
-    return bridge.invoke(cmd, args);
-  }
-
+  // Page events: named, with a JSON payload, between pages and native code.
   async function listen(event, handler) {
     const id = bridge.addEventHandler(handler);
     try {
@@ -33,14 +25,8 @@
     return invoke("plugin:event|emit", { event: event, payload: payload });
   }
 
-  Object.defineProperty(window, "__TINDRA__", {
-    // Extensible, so each plug-in's part can add its own read-only member.
-    value: Object.defineProperties({}, {
-      core: { value: Object.freeze({ invoke }), enumerable: true },
-      event: { value: Object.freeze({ listen, once, emit }), enumerable: true },
-    }),
-    enumerable: true,
-    writable: false,
-    configurable: false,
-  });
-})();
+  function emitTo(target, event, payload) {
+    return invoke("plugin:event|emit_to", { target: target, event: event, payload: payload });
+  }
+
+  members.event = { listen, once, emit, emitTo };
