@@ -31,6 +31,18 @@ re2::StringPiece matchable(std::string_view input, std::string& repaired) {
   return re2::StringPiece(input.data() != nullptr ? input.data() : "", input.size());
 }
 
+bool is_lone_full_wildcard(const std::vector<Part>& parts) {
+  return parts.size() == 1 && parts[0].type == PartType::full_wildcard &&
+         parts[0].modifier == Modifier::none && parts[0].prefix.empty() && parts[0].suffix.empty();
+}
+
+// ECMAScript's line terminators, which '.' does not match: LF, CR, U+2028 and U+2029.
+bool has_line_terminator(std::string_view text) {
+  return text.find_first_of("\n\r") != std::string_view::npos ||
+         text.find("\xE2\x80\xA8") != std::string_view::npos ||
+         text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
 }  // namespace
 
 Result<Component> compile_component(std::string_view input, EncodingCallback encode,
@@ -47,6 +59,13 @@ Result<Component> compile_component(std::string_view input, EncodingCallback enc
     }
   }
   auto [expression, names] = generate_regular_expression(*parts, options);
+  if (is_lone_full_wildcard(*parts)) {
+    Component component;
+    component.pattern = generate_pattern_string(*parts, options);
+    component.group_names = std::move(names);
+    component.absent_when_empty = {false};
+    return component;
+  }
   auto translated = ecmascript_to_re2(expression);
   if (!translated)
     return fail("invalid pattern: " + std::string(input) + ": " + translated.error());
@@ -74,6 +93,10 @@ std::optional<std::vector<std::optional<std::string>>> match_component(const Com
                                                                        std::string_view input) {
   std::string repaired;
   const re2::StringPiece text = matchable(input, repaired);
+  if (!component.regex) {
+    if (has_line_terminator(input)) return std::nullopt;
+    return std::vector<std::optional<std::string>>{std::string(text.data(), text.size())};
+  }
   const std::size_t group_count = component.group_names.size();
   std::vector<re2::StringPiece> submatches(group_count + 1);
   if (!component.regex->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, submatches.data(),
@@ -96,6 +119,7 @@ std::optional<std::vector<std::optional<std::string>>> match_component(const Com
 }
 
 bool component_matches(const Component& component, std::string_view input) {
+  if (!component.regex) return !has_line_terminator(input);
   std::string repaired;
   const re2::StringPiece text = matchable(input, repaired);
   return component.regex->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0);

@@ -17,6 +17,8 @@ namespace framework::url_pattern {
 // for RE2, which matches in time linear in the input's length whatever the pattern.
 struct Component {
   std::string pattern;
+  // Absent for a lone "*", whose expression "(.*)" matches any text without a line terminator:
+  // the commonest component of grant patterns needs no compiled expression.
   std::unique_ptr<const re2::RE2> regex;
   std::vector<std::string> group_names;
   // Per group: whether it stands alone under a '?' modifier. ECMAScript refuses an optional
