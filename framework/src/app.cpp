@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "../plugins/core/core_plugins.hpp"
 #include "app_core.hpp"
 #include "backend.hpp"
 #include "framework/reply.hpp"
 #include "framework/text.hpp"
 #include "framework_js.hpp"
-#include "../plugins/core/core_plugins.hpp"
 
 namespace framework {
 
@@ -60,13 +60,6 @@ std::string random_key() {
 }
 
 }  // namespace
-
-bool is_local_url(std::string_view url) {
-  // The application protocol's origin, or a registered custom scheme (ours is the only one).
-  if (!url.starts_with(app_protocol_origin)) return false;
-  std::string_view rest = url.substr(app_protocol_origin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
 
 // ---- Window ----
 

@@ -1,6 +1,7 @@
 // Reads the application's configuration folder and writes C++ that builds the application
 // context with straight-line code, so the program reads no configuration file at run time.
 // Usage: context_gen <config-dir> <plugins-dir> <output.cpp> [--version <text>]
+//        [--identifier <text>] [--capabilities <dir>]
 //                    [--capabilities <dir>]
 // The permission table is also written, for people and tests, as permission_table.json beside
 // the generated code.
@@ -90,10 +91,13 @@ int main(int argc, char** argv) try {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> version_override;
   std::optional<fs::path> capabilities_override;
+  std::optional<std::string> identifier_override;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--version" && i + 1 < args.size()) {
       version_override = args[++i];
+    } else if (args[i] == "--identifier" && i + 1 < args.size()) {
+      identifier_override = args[++i];
     } else if (args[i] == "--capabilities" && i + 1 < args.size()) {
       capabilities_override = args[++i];
     } else {
@@ -102,7 +106,7 @@ int main(int argc, char** argv) try {
   }
   if (positional.size() != 3) {
     std::cerr << "usage: context_gen <config-dir> <plugins-dir> <output.cpp> [--version <text>] "
-                 "[--capabilities <dir>]\n";
+                 "[--identifier <text>] [--capabilities <dir>]\n";
     return 2;
   }
   const fs::path config_dir = positional[0];
@@ -140,7 +144,8 @@ int main(int argc, char** argv) try {
       << "  framework::ApplicationConfig config;\n"
       << "  config.product_name = std::string(" << literal(config.at("productName")) << ");\n"
       << "  config.version = std::string(" << literal(config.at("version")) << ");\n"
-      << "  config.identifier = std::string(" << literal(config.at("identifier")) << ");\n"
+      << "  config.identifier = std::string("
+      << literal(identifier_override.value_or(config.at("identifier").get<std::string>())) << ");\n"
       << "  config.with_global_page_api = "
       << (config.at("app").value("withGlobalTindra", false) ? "true" : "false") << ";\n"
       << "  config.security.freeze_prototype = "

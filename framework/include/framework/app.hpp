@@ -240,8 +240,6 @@ class Builder {
 // The scheme the page bridge sends calls that carry bytes through. It serves no pages.
 inline constexpr std::string_view ipc_scheme = "tindra-ipc";
 
-// Whether a page at `url` is one the application serves itself.
-bool is_local_url(std::string_view url);
 
 // The arguments the process was started with, the program as invoked first.
 std::vector<std::string> process_arguments();

@@ -13,7 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view plugin_prefix = "plugin:";
-constexpr std::string_view channel_fetch_command = "plugin:__TINDRA_CHANNEL__|fetch";
 
 void reject(const std::shared_ptr<ReplyTransport>& transport, std::string error) {
   transport->send(Answer{.ok = false, .text = std::move(error), .bytes = std::nullopt});
@@ -99,18 +98,16 @@ void AppCore::handle_call(const std::shared_ptr<WebviewCore>& webview, std::stri
                 .webview = Webview(webview),
                 .window_label = webview->window_label,
                 .webview_label = webview->label,
-                .origin = CallerOrigin{is_local_url(url), std::string(url)},
+                .origin = classify_caller(url),
                 .reply = Reply(channel),
                 .access = {}};
 
-  if (call.command != channel_fetch_command) {
-    if (!context.permission_authority)
-      return call.reply.reject(framework::format("Command {} not allowed by ACL", call.command));
-    auto access = context.permission_authority->authorize(call.command, call.window_label,
-                                                          call.webview_label, call.origin);
-    if (!access) return call.reply.reject(access.error());
-    call.access = std::move(*access);
-  }
+  if (!context.permission_authority)
+    return call.reply.reject(framework::format("Command {} not allowed by ACL", call.command));
+  auto access = context.permission_authority->authorize(call.command, call.window_label,
+                                                        call.webview_label, call.origin);
+  if (!access) return call.reply.reject(access.error());
+  call.access = std::move(*access);
   const std::string name = call.command;
   const Reply reply = call.reply;
   if (!route(call)) reply.reject(framework::format("Command {} not found", name));
