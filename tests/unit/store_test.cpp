@@ -588,3 +588,105 @@ TEST_F(StoreFixture, ConcurrentChangesAndSavesEndInTheLastState) {
   EXPECT_EQ(read_store_file(store->path()), last_state);
   EXPECT_EQ(events().size(), 1200U);
 }
+
+TEST_F(StoreFixture, DefaultsFillWhatTheFileLacksAndResetGoesBackToThem) {
+  fs::create_directories(app_data_dir());
+  write_text(app_data_dir() / "settings.json", R"({"theme": "dark", "extra": true})");
+  auto registry = make_registry();
+  const framework::store::StoreOptions options{.defaults = {{"theme", "light"}, {"size", 12}},
+                                               .auto_save = std::nullopt};
+  auto store = registry.open("settings.json", options).value();
+  using Entries = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(store->entries(), (Entries{{"extra", true}, {"size", 12}, {"theme", "dark"}}));
+
+  // A store already open keeps its own options.
+  auto again =
+      registry.open("settings.json", {.defaults = {{"other", 1}}, .auto_save = 1h}).value();
+  EXPECT_EQ(again, store);
+  EXPECT_FALSE(store->has("other"));
+
+  store->set("size", 12);
+  const auto before_reset = events().size();
+  store->reset();
+  EXPECT_EQ(store->entries(), (Entries{{"size", 12}, {"theme", "light"}}));
+  // Only the entries that changed are announced: "extra" removed, "theme" back to its default.
+  const auto recorded = events();
+  ASSERT_EQ(recorded.size(), before_reset + 2);
+  const std::string path = json(store->path().string()).dump();
+  EXPECT_EQ(
+      recorded[before_reset].payload,
+      R"({"path":)" + path + R"(,"resourceId":null,"key":"extra","value":null,"exists":false})");
+  EXPECT_EQ(
+      recorded[before_reset + 1].payload,
+      R"({"path":)" + path + R"(,"resourceId":null,"key":"theme","value":"light","exists":true})");
+}
+
+TEST_F(StoreFixture, RemovalsAndClearingAnnounceEachEntry) {
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json").value();
+  store->set("a", 1);
+  store->set("b", 2);
+  EXPECT_FALSE(store->remove("missing"));
+  EXPECT_TRUE(store->remove("a"));
+  store->clear();
+  store->clear();
+  std::vector<std::string> announced;
+  for (const auto& event : events()) {
+    const json payload = json::parse(event.payload);
+    announced.push_back(payload["key"].get<std::string>() +
+                        (payload["exists"].get<bool>() ? "=" + payload["value"].dump() : " gone"));
+  }
+  EXPECT_EQ(announced, (std::vector<std::string>{"a=1", "b=2", "a gone", "b gone"}));
+}
+
+TEST_F(StoreFixture, ReloadTakesTheFileOverAndRefusesOneThatIsNoStore) {
+  auto registry = make_registry();
+  auto store = registry.open("app_data.json", {.defaults = {{"d", 0}}, .auto_save = 1h}).value();
+  store->set("a", 1);
+  ASSERT_TRUE(store->save());
+  store->set("unsaved", true);
+  write_text(store->path(), R"({"a": 1, "b": 2})");
+  const auto before = events().size();
+
+  ASSERT_TRUE(store->reload());
+  using Entries = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(store->entries(), (Entries{{"a", 1}, {"b", 2}, {"d", 0}}));
+  std::vector<std::string> changed;
+  for (std::size_t i = before; i < events().size(); ++i)
+    changed.push_back(json::parse(events()[i].payload)["key"]);
+  EXPECT_EQ(changed, (std::vector<std::string>{"unsaved", "b"}));
+
+  write_text(store->path(), "[1, 2]");
+  const auto refused = store->reload();
+  EXPECT_EQ(refused.error(),
+            "can't reload the store: " + store->path().string() + " is not a store file");
+  EXPECT_EQ(store->length(), 3U);
+
+  fs::remove(store->path());
+  ASSERT_TRUE(store->reload());
+  EXPECT_EQ(store->entries(), (Entries{{"d", 0}}));
+}
+
+// A store whose automatic saving is off is written by save() alone, not at exit either.
+TEST_F(StoreFixture, WithoutAutomaticSavingOnlySaveWrites) {
+  auto registry = make_registry();
+  auto manual =
+      registry.open("manual.json", {.defaults = json::object(), .auto_save = std::nullopt}).value();
+  auto automatic = registry.open("automatic.json").value();
+  manual->set("a", 1);
+  automatic->set("a", 1);
+  ASSERT_TRUE(registry.save_all());
+  EXPECT_TRUE(fs::exists(automatic->path()));
+  EXPECT_FALSE(fs::exists(manual->path()));
+  ASSERT_TRUE(manual->save());
+  EXPECT_EQ(read_text(manual->path()), "{\n  \"a\": 1\n}");
+}
+
+TEST_F(StoreFixture, FindGivesOnlyStoresAlreadyOpen) {
+  auto registry = make_registry();
+  EXPECT_EQ(registry.find("app_data.json").value(), nullptr);
+  auto store = registry.open("app_data.json").value();
+  EXPECT_EQ(registry.find("./sub/../app_data.json").value(), store);
+  EXPECT_FALSE(registry.find("../app_data.json"));
+  EXPECT_FALSE(registry.find("/etc/app_data.json"));
+}

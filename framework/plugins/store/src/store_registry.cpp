@@ -36,6 +36,12 @@ StoreRegistry::StoreRegistry(Runtime& runtime, std::filesystem::path app_data_di
       save_delay_(save_delay) {}
 
 Result<std::shared_ptr<Store>> StoreRegistry::open(const std::filesystem::path& file_name) {
+  return open(file_name,
+              StoreOptions{.defaults = nlohmann::json::object(), .auto_save = save_delay_});
+}
+
+Result<std::shared_ptr<Store>> StoreRegistry::open(const std::filesystem::path& file_name,
+                                                   const StoreOptions& options) {
   auto path = path_in_folder(app_data_dir_, file_name);
   if (!path) return fail(std::move(path.error()));
   // The file is read under the registry's lock so that two threads opening the same name at
@@ -46,16 +52,25 @@ Result<std::shared_ptr<Store>> StoreRegistry::open(const std::filesystem::path& 
     remove_abandoned_temporaries(*path);
     auto content = load_store_file(*path);
     store = std::make_shared<Store>(Store::Key{}, *path, std::move(content.entries),
-                                    content.damaged, executor_, sink_, save_delay_);
+                                    content.damaged, executor_, sink_, options);
   }
   return store;
+}
+
+Result<std::shared_ptr<Store>> StoreRegistry::find(const std::filesystem::path& file_name) {
+  auto path = path_in_folder(app_data_dir_, file_name);
+  if (!path) return fail(std::move(path.error()));
+  std::lock_guard lock(mutex_);
+  const auto found = stores_.find(*path);
+  return found == stores_.end() ? nullptr : found->second;
 }
 
 Result<void> StoreRegistry::save_all() {
   std::vector<std::shared_ptr<Store>> stores;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [path, store] : stores_) stores.push_back(store);
+    for (const auto& [path, store] : stores_)
+      if (store->saves_automatically()) stores.push_back(store);
   }
   std::string failures;
   for (const auto& store : stores) {
