@@ -10,9 +10,10 @@
   const NativeCustomEvent = CustomEvent;
   const NativePromise = Promise;
   const NativeMap = Map;
-  const NativeBlob = Blob;
   const NativeUint8Array = Uint8Array;
   const isView = ArrayBuffer.isView;
+  const fromBase64 = NativeUint8Array.fromBase64;
+  const decodeBinaryText = atob;
   const isArrayBuffer = (value) => value instanceof ArrayBuffer;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -42,8 +43,25 @@
     return '{"cmd":' + stringify(String(cmd)) + ',"payload":' + payloadText + (extra || "") + "}";
   }
 
+  // Bytes that native code sent as base64.
+  function bytesOfBase64(text) {
+    if (fromBase64) return fromBase64.call(NativeUint8Array, text);
+    const binary = decodeBinaryText(text);
+    const bytes = new NativeUint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
   function isBytes(value) {
     return isArrayBuffer(value) || isView(value);
+  }
+
+  // The bytes of `value` as a Uint8Array of their own. They reach the private world as a copy, which
+  // takes a view's whole buffer, so a view of part of one is copied out first.
+  function wholeBytes(value) {
+    if (isArrayBuffer(value)) return new NativeUint8Array(value);
+    const view = new NativeUint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return view.byteLength === view.buffer.byteLength ? view : view.slice();
   }
 
   function invoke(cmd, args, options) {
@@ -64,12 +82,13 @@
         return;
       }
       pending.set(id, { resolve, reject });
-      if (bytes || headers || (options && options.binary)) {
+      // Answers may be bytes whichever way a call goes; only bytes sent along need the IPC scheme.
+      if (bytes || headers) {
         const extra = ',"headers":' + stringify(headers || {}) + ',"bytes":' + (bytes ? "true" : "false");
         send("tindra:call-bytes", {
           id: id,
           call: callText(cmd, payloadText, extra),
-          body: bytes ? new NativeBlob([args]) : null,
+          body: bytes ? wholeBytes(args) : null,
         });
       } else {
         send("tindra:call", id + ":" + callText(cmd, payloadText));
@@ -85,6 +104,10 @@
     const entry = pending.get(id);
     if (!entry) return;
     pending.delete(id);
+    if (detail[colon + 1] === "b") {
+      entry.resolve(bytesOfBase64(detail.slice(colon + 2)));
+      return;
+    }
     let value;
     try {
       value = parse(detail.slice(colon + 2));
@@ -101,7 +124,7 @@
     const entry = detail && pending.get(detail.id);
     if (!entry) return;
     pending.delete(detail.id);
-    detail.blob.arrayBuffer().then((buffer) => entry.resolve(new NativeUint8Array(buffer)), entry.reject);
+    entry.resolve(new NativeUint8Array(detail.buffer));
   });
 
   // Channels: messages arrive numbered; each is handed on once, in order, even when some have to

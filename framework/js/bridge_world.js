@@ -18,11 +18,11 @@ function (invokeKey) {
   }
 
   // Native code answers through the reply's error message (see page_transport.cpp): "r" and a
-  // value's JSON text, or "e" and an error text as a JSON string. Anything else is the engine's
-  // own failure.
+  // value's JSON text, "b" and bytes in base64, or "e" and an error text as a JSON string.
+  // Anything else is the engine's own failure.
   function answerOf(error) {
     const text = error && typeof error.message === "string" ? error.message : String(error);
-    return text[0] === "r" || text[0] === "e" ? text : "e" + JSON.stringify(text);
+    return text[0] === "r" || text[0] === "b" || text[0] === "e" ? text : "e" + JSON.stringify(text);
   }
 
   // A call's detail: "<id>:<JSON of the call>", made by the page's bridge.
@@ -38,26 +38,27 @@ function (invokeKey) {
       (error) => settle(id, answerOf(error)));
   });
 
-  // A call with bytes: { id, call: JSON of the call, body: Blob or null }. It goes through the IPC
-  // scheme, whose request the engine marks with the calling document's origin.
+  // A call with bytes: { id, call: JSON of the call, body: Uint8Array or null }. It goes through the
+  // IPC scheme, whose request the engine marks with the calling document's origin.
   doc.addEventListener("tindra:call-bytes", (event) => {
     const detail = event.detail;
     if (!detail || typeof detail.call !== "string") return;
     event.preventDefault();
     const id = detail.id;
     const header = new TextEncoder().encode(head("call") + "\n" + detail.call);
-    const length = new Uint8Array(4);
-    new DataView(length.buffer).setUint32(0, header.length, true);
-    const parts = detail.body ? [length, header, detail.body] : [length, header];
     // The body goes as one buffer: the engine never finishes a custom scheme's request body
     // that is a Blob (WebKitGTK 2.50).
-    new Blob(parts).arrayBuffer()
-      .then((body) => fetch(ipcAddress, { method: "POST", body: body, cache: "no-store" }))
+    const bytes = detail.body;
+    const body = new Uint8Array(4 + header.length + (bytes ? bytes.byteLength : 0));
+    new DataView(body.buffer).setUint32(0, header.length, true);
+    body.set(header, 4);
+    if (bytes) body.set(bytes, 4 + header.length);
+    fetch(ipcAddress, { method: "POST", body: body, cache: "no-store" })
       .then(async (response) => {
         const type = response.headers.get("Content-Type") || "";
         if (response.ok && type.startsWith("application/octet-stream")) {
-          const blob = await response.blob();
-          doc.dispatchEvent(new CustomEvent("tindra:settle-bytes", { detail: { id, blob } }));
+          const buffer = await response.arrayBuffer();
+          doc.dispatchEvent(new CustomEvent("tindra:settle-bytes", { detail: { id, buffer } }));
           return;
         }
         const text = await response.text();

@@ -47,13 +47,18 @@ struct Answer {
   bool ok = true;
   std::string text;
   std::optional<std::vector<std::uint8_t>> bytes;
+  // `text` is already what the transport sends, made by its prepare().
+  bool prepared = false;
 };
 
 // The backend's end of one page call or event pull: it carries exactly one answer back to the
-// document that sent it. Main thread only.
+// document that sent it. Main thread only, but for prepare().
 class ReplyTransport {
  public:
   virtual ~ReplyTransport() = default;
+  // Encodes an answer on the thread that gives it, so that large answers cost the main thread
+  // nothing but their hand-over. Any thread; touches nothing of the engine.
+  virtual void prepare(Answer&) const {}
   virtual void send(Answer answer) = 0;
 };
 

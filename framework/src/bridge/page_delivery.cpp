@@ -35,6 +35,7 @@ void Reply::reject(std::string error) const {
 
 void detail::ReplyChannel::send(Answer answer) {
   if (sent.exchange(true)) return;
+  transport->prepare(answer);
   // The transport is the engine's, so it is used and released on the main thread only.
   auto shared = std::make_shared<Answer>(std::move(answer));
   backend::run_on_main(

@@ -1,5 +1,6 @@
 #include "page_transport.hpp"
 
+#include <cstring>
 #include <memory>
 
 #include "framework/reply.hpp"
@@ -18,6 +19,42 @@ GBytes* bytes_of(Container value) {
       owned.release());
 }
 
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every pair of base64 digits, by the twelve bits they stand for, so that three bytes take two
+// lookups.
+struct DigitPairs {
+  char pairs[4096][2];
+  constexpr DigitPairs() : pairs() {
+    for (int value = 0; value < 4096; ++value) {
+      pairs[value][0] = base64_digits[value >> 6];
+      pairs[value][1] = base64_digits[value & 63];
+    }
+  }
+};
+constexpr DigitPairs digit_pairs;
+
+// `prefix` followed by `bytes` in base64 (RFC 4648, with padding).
+std::string base64_text(char prefix, const std::vector<std::uint8_t>& bytes) {
+  std::string text(1 + (bytes.size() + 2) / 3 * 4, '=');
+  text[0] = prefix;
+  char* out = text.data() + 1;
+  const std::uint8_t* in = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 3; left -= 3, in += 3, out += 4) {
+    const std::uint32_t group = (in[0] << 16) | (in[1] << 8) | in[2];
+    std::memcpy(out, digit_pairs.pairs[group >> 12], 2);
+    std::memcpy(out + 2, digit_pairs.pairs[group & 4095], 2);
+  }
+  if (left > 0) {
+    const std::uint32_t group = (in[0] << 16) | (left == 2 ? in[1] << 8 : 0);
+    out[0] = base64_digits[group >> 18];
+    out[1] = base64_digits[(group >> 12) & 63];
+    if (left == 2) out[2] = base64_digits[(group >> 6) & 63];
+  }
+  return text;
+}
+
 }  // namespace
 
 ScriptReplyTransport::ScriptReplyTransport(WebKitScriptMessageReply* reply)
@@ -27,23 +64,28 @@ ScriptReplyTransport::~ScriptReplyTransport() {
   webkit_script_message_reply_unref(reply_);
 }
 
-void ScriptReplyTransport::send(detail::Answer answer) {
-  std::string text;
+void ScriptReplyTransport::prepare(detail::Answer& answer) const {
+  if (answer.prepared) return;
   if (answer.bytes) {
-    // Values meant for the IPC scheme can still arrive here; they go as an array of numbers.
-    text = "r" + to_json_text(nlohmann::json(*answer.bytes));
+    // Bytes go as base64 text: a custom scheme's response reaches the page 8 KiB at a time
+    // (WebKitGTK 2.50), which takes about twice as long as this for large answers.
+    answer.text = base64_text('b', *answer.bytes);
+    answer.bytes.reset();
   } else if (answer.ok) {
-    text.reserve(answer.text.size() + 1);
-    text += 'r';
-    text += answer.text;
+    answer.text.insert(answer.text.begin(), 'r');
   } else {
-    text = "e" + to_json_text(answer.text);
+    answer.text = "e" + to_json_text(answer.text);
   }
+  answer.prepared = true;
+}
+
+void ScriptReplyTransport::send(detail::Answer answer) {
+  prepare(answer);
   // Every answer travels as the reply's error message, a plain C string that goes straight into
   // the engine's IPC message. A value would be built in a JavaScript heap of this process first,
   // where large answers stay until a garbage collection nothing here can ask for (WebKitGTK 2.50).
-  // The text is JSON after one letter, so it holds no NUL byte.
-  webkit_script_message_reply_return_error_message(reply_, text.c_str());
+  // The text is JSON or base64 after one letter, so it holds no NUL byte.
+  webkit_script_message_reply_return_error_message(reply_, answer.text.c_str());
 }
 
 SchemeReplyTransport::SchemeReplyTransport(WebKitURISchemeRequest* request)

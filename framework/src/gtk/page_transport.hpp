@@ -10,11 +10,13 @@
 namespace framework::gtk {
 
 // Answers a message posted by the bridge's private world, through the engine's reply object.
-// The page receives "r" and the value's JSON text, or "e" and the error text as a JSON string.
+// The page receives "r" and the value's JSON text, "b" and bytes in base64, or "e" and the error
+// text as a JSON string.
 class ScriptReplyTransport final : public detail::ReplyTransport {
  public:
   explicit ScriptReplyTransport(WebKitScriptMessageReply* reply);
   ~ScriptReplyTransport() override;
+  void prepare(detail::Answer& answer) const override;
   void send(detail::Answer answer) override;
 
  private:
