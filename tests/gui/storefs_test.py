@@ -94,10 +94,11 @@ def files(app):
         check(r["lines"] == ["h\u00e9llo", "w\u00f6rld \U0001F600", "more"], r["lines"])
         check(r["bytes"] == {"isUint8Array": True, "values": list(range(256))}, r["bytes"])
         check((work / "bytes.bin").read_bytes() == bytes(range(256)), "bytes on disk")
+        check(r["short"] == [list(range(250, 250 + n)) for n in range(6)], r["short"])
 
         names = [(e["name"], e["isDirectory"], e["isFile"], e["isSymlink"]) for e in r["readDir"]]
-        check(names == [("bytes.bin", False, True, False), ("sub", True, False, False),
-                        ("text.txt", False, True, False)], r["readDir"])
+        check(names == [("bytes.bin", False, True, False), ("short.bin", False, True, False),
+                        ("sub", True, False, False), ("text.txt", False, True, False)], r["readDir"])
         stat = r["stat"]
         check(stat["size"] == 256 and stat["isFile"] and not stat["isDirectory"], stat)
         check(abs(stat["mtime"] / 1000 - (work / "bytes.bin").stat().st_mtime) < 1, stat)
