@@ -60,5 +60,54 @@ def context_menu(app):
     print("context menu: ok")
 
 
+def errors(app):
+    with Session(start="menu.html%3Fcase%3Derrors") as session:
+        session.launch(app)
+        session.window()
+        r = session.reports.wait("errors")
+        check(r.pop("errors") == {
+            "newKind": {"error": "invalid args `kind` for command `new`: unknown menu kind `Widget`"},
+            "newAccelerator": {"error": "invalid args `accelerator` for command `new`: invalid accelerator "
+                                        "`Ctrl+Shift+Nope`: unknown key `Nope`"},
+            "newPredefined": {"error": "invalid args `item` for command `new`: unknown predefined item `Teleport`"},
+            "append": {"error": "`append` applies to a Menu or Submenu, not a MenuItem"},
+            "appendSelf": {"error": "a submenu cannot be put inside itself"},
+            "appendInside": {"error": "a submenu cannot be put inside itself"},
+            "appendMenu": {"error": "a menu cannot be an item of another menu; use a submenu"},
+            "prepend": {"error": "resource id 999 is invalid"},
+            "insert": {"error": "position 9 is past the end of the menu (1 items)"},
+            "remove": {"error": "the item `b` is not in this menu"},
+            "removeAt": {"error": "invalid args `position` for command `remove_at`: invalid value: integer `-1`, "
+                                  "expected u64"},
+            "items": {"error": "`items` applies to a Menu or Submenu, not a MenuItem"},
+            "get": {"error": "invalid args `id` for command `get`: command get missing required key id"},
+            "popup": {"error": 'window "no-such-window" not found'},
+            "setAsAppMenu": {"error": "`set_as_app_menu` applies to a Menu, not a Submenu"},
+            "setAsWindowMenu": {"error": 'window "no-such-window" not found'},
+            "text": {"error": "`text` applies to a Submenu or MenuItem or CheckMenuItem or IconMenuItem or "
+                              "PredefinedMenuItem, not a Menu"},
+            "setText": {"error": "invalid args `text` for command `set_text`: command set_text missing required key text"},
+            "isEnabled": {"error": "resource id 0 is invalid"},
+            "setEnabled": {"error": "invalid args `enabled` for command `set_enabled`: invalid type: string \"yes\", "
+                                    "expected a boolean"},
+            "setAccelerator": {"error": "invalid args `accelerator` for command `set_accelerator`: invalid accelerator "
+                                        "`Shift`: no key"},
+            "isChecked": {"error": "`is_checked` applies to a CheckMenuItem, not a MenuItem"},
+            "setChecked": {"error": "invalid args `checked` for command `set_checked`: command set_checked missing "
+                                   "required key checked"},
+            "setIcon": {"error": "resource id 1 is not of the expected kind"},
+            "windowsMenu": {"error": "this platform has no application Window menu: `set_as_windows_menu_for_nsapp` "
+                                     "works on macOS only"},
+            "helpMenu": {"error": "this platform has no application Help menu: `set_as_help_menu_for_nsapp` works on "
+                                  "macOS only"},
+        }, "the refusals")
+        icon = r.pop("setIcon", {"ok": None})
+        check(icon == {"ok": None}, icon)
+        check(r == {"afterInsert": ["b", "c", "a"], "removedAt": "c", "removedPast": None, "afterRemove": ["a"],
+                    "text": "A & B", "enabled": False, "checked": True, "predefinedText": "Leave",
+                    "aboutText": "&About Tool", "macosItem": "made"}, r)
+    print("menu errors: ok")
+
+
 if __name__ == "__main__":
-    {"bar": menu_bar, "context": context_menu}[sys.argv[1]](sys.argv[2])
+    {"bar": menu_bar, "context": context_menu, "errors": errors}[sys.argv[1]](sys.argv[2])

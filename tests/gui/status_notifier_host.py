@@ -85,6 +85,14 @@ class StatusNotifierHost:
     def properties(self, item):
         return self._call(item, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (ITEM,)))[0]
 
+    def exports(self, item):
+        """Whether the item's object is still on the bus."""
+        try:
+            self.properties(item)
+            return True
+        except GLib.Error:
+            return False
+
     def menu(self, item):
         """The item's menu as a list of (id, label, enabled, visible) of the top level."""
         path = self.properties(item)["Menu"]
