@@ -227,9 +227,12 @@ Result<json> new_node(PageCall& call, const ArgReader& args) {
     if (!made) return fail(made.error());
     channel = std::move(*made);
   }
-  node->on_chosen = [app = call.app, channel](MenuNode& chosen) {
+  // The node may outlive the page that made it (as a menu bar), so it holds the application
+  // weakly.
+  node->on_chosen = [app = std::weak_ptr<AppCore>(AppCore::of(call.app)),
+                     channel](MenuNode& chosen) {
     if (channel) channel->send(json(chosen.id()));
-    app.emit("menu", json(chosen.id()));
+    if (auto core = app.lock()) core->handle().emit("menu", json(chosen.id()));
   };
   node->resource_id = call.webview.resources().add(node);
   return json::array({node->resource_id, node->id()});

@@ -163,7 +163,8 @@ Result<json> new_icon(PageCall& call, const ArgReader& args,
 
   TrayIconSettings settings;
   settings.temp_dir = temp_dir->value_or(default_temp_dir(call.app));
-  settings.on_click = [app = call.app, channel, id](const TrayClick& click) {
+  settings.on_click = [app = std::weak_ptr<AppCore>(AppCore::of(call.app)), channel,
+                       id](const TrayClick& click) {
     json event{
         {"type", "Click"},
         {"id", id},
@@ -175,7 +176,7 @@ Result<json> new_icon(PageCall& call, const ArgReader& args,
         {"buttonState", click.pressed ? "Down" : "Up"},
     };
     if (channel) channel->send(event);
-    app.emit("tray", event);
+    if (auto core = app.lock()) core->handle().emit("tray", event);
   };
   auto native = create_native_tray_icon(call.app, std::move(settings));
   if (!native) return fail(native.error());
