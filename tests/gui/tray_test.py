@@ -6,7 +6,6 @@ the host starts."""
 import struct
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 from harness import Session, check, wait_until
@@ -37,7 +36,7 @@ class SessionBus:
         self.process.wait()
 
 
-def start(session, app, case):
+def start(session, app):
     bus = SessionBus(session.home)
     session.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
     session.env["NO_AT_BRIDGE"] = "1"
@@ -77,7 +76,7 @@ def icon_window():
 
 def xembed(app):
     with Session(start="tray.html%3Fcase%3Dxembed") as session:
-        bus, process = start(session, app, "xembed")
+        bus, process = start(session, app)
         try:
             made = session.reports.wait("tray-made")
             check(made["duplicate"] == {"error": "a tray icon with id `main-tray` already exists"}, made)
@@ -123,7 +122,7 @@ def status_notifier(app):
     from status_notifier_host import StatusNotifierHost
 
     with Session(start="tray.html%3Fcase%3DstatusNotifier") as session:
-        bus, process = start(session, app, "statusNotifier")
+        bus, process = start(session, app)
         try:
             made = session.reports.wait("tray-made")
             host = StatusNotifierHost(bus.address)
@@ -182,7 +181,7 @@ def check_icon_file(props, colour):
 
 def errors(app):
     with Session(start="tray.html%3Fcase%3Derrors") as session:
-        bus, process = start(session, app, "errors")
+        bus, process = start(session, app)
         try:
             folder = session.home / "icons"
             session.values.set("folder", str(folder))
