@@ -17,6 +17,7 @@
 #include "color.hpp"
 #include "framework/app.hpp"
 #include "framework/image.hpp"
+#include "menus/menu_tree.hpp"
 
 namespace framework::detail {
 
@@ -94,6 +95,12 @@ class NativeWindow {
   virtual std::optional<Monitor> monitor_from_point(PhysicalPosition point) const = 0;
   // The pointer's position on the screen.
   virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // Shows `menu` as the window's menu bar; null removes the bar.
+  virtual Result<void> set_menu_bar(std::shared_ptr<MenuNode> menu) = 0;
+  // Shows `menu` as a context menu at `at` (inner coordinates in physical pixels, or logical when
+  // `logical`), or at the pointer.
+  virtual Result<void> popup_menu(std::shared_ptr<MenuNode> menu,
+                                  std::optional<PhysicalPosition> at, bool logical) = 0;
 };
 
 // The backend's part of a web view. A window's own web view fills the window's web-view area
@@ -179,6 +186,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   AppFolders folders;
   std::unique_ptr<Runtime> runtime;
   std::optional<Menu> menu;
+  // The menu bar of every window (main thread): the builder's menu until a page sets another.
+  std::shared_ptr<MenuNode> app_menu;
   std::vector<Plugin> plugins;
   CommandHandler invoke_handler;
   SetupHook setup;
@@ -197,8 +206,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::map<std::string, std::size_t, std::less<>> page_listener_counts;
 
   App handle() { return App(shared_from_this()); }
-  // The core behind an application handle, for the framework's own plug-ins.
-  static AppCore& of(const App& app) { return *app.core_; }
+  // The state behind handles that plug-ins receive.
+  static std::shared_ptr<AppCore> of(const App& app) { return app.core_; }
 
   // Main thread. Builds a window from `settings` with a web view of the same label showing
   // `settings.url`, or without any web view when `with_webview` is false. The web view runs the

@@ -8,7 +8,7 @@
 #include "../backend.hpp"
 #include "framework/text.hpp"
 #include "gobject_ptr.hpp"
-#include "menu_bar.hpp"
+#include "menu_widgets.hpp"
 #include "monitors.hpp"
 #include "scale.hpp"
 #include "webview.hpp"
@@ -98,15 +98,15 @@ class GtkWebviewWindow final : public detail::NativeWindow {
         gtk_window_set_icon(w, pixbuf.get());
     }
 
-    // The window's own web view fills an overlay, over which child web views are placed.
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (app_.menu)
-      gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(*app_.menu, w), FALSE, FALSE, 0);
+    // The window's own web view fills an overlay, over which child web views are placed; the
+    // menu bar goes above the overlay.
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     overlay_ = gtk_overlay_new();
     if (view_) gtk_container_add(GTK_CONTAINER(overlay_), view_);
-    gtk_box_pack_start(GTK_BOX(box), overlay_, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window_.get()), box);
-    gtk_widget_show_all(box);
+    gtk_box_pack_start(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+    if (app_.app_menu) (void)set_menu_bar(app_.app_menu);
+    gtk_container_add(GTK_CONTAINER(window_.get()), box_);
+    gtk_widget_show_all(box_);
     if (view_) gtk_widget_grab_focus(view_);
 
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
@@ -289,6 +289,21 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   Result<void> destroy() override {
     if (!destroyed_) gtk_widget_destroy(window_.get());
     return {};
+  }
+
+  Result<void> set_menu_bar(std::shared_ptr<detail::MenuNode> menu) override {
+    menu_bar_.set(app_.handle(), window(), GTK_BOX(box_), std::move(menu));
+    return {};
+  }
+
+  Result<void> popup_menu(std::shared_ptr<detail::MenuNode> menu,
+                          std::optional<PhysicalPosition> at, bool logical) override {
+    std::optional<GdkPoint> point;
+    if (at) {
+      const int scale_factor = logical ? 1 : scale();
+      point = GdkPoint{to_logical(at->x, scale_factor), to_logical(at->y, scale_factor)};
+    }
+    return gtk::popup_menu(app_.handle(), std::move(menu), window(), point);
   }
 
   bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
@@ -524,8 +539,10 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   AppCore& app_;
   std::weak_ptr<WindowCore> core_;
   GObjectPtr<GtkWidget> window_;
-  GtkWidget* overlay_ = nullptr;  // a child of the window, which owns it
+  GtkWidget* box_ = nullptr;      // the window's child: the menu bar above the overlay
+  GtkWidget* overlay_ = nullptr;  // the box's child, holding the web views
   GtkWidget* view_ = nullptr;  // the window's own web view, if any; its owner outlives the window
+  gtk::WindowMenuBar menu_bar_;
   bool destroyed_ = false;
   bool maximizable_ = true;
   bool minimizable_ = true;

@@ -38,7 +38,7 @@ Result<json> create_webview_window(PageCall& call, const ArgReader& args) {
   auto url = resolve_page_url(read->settings.url);
   if (!url) return fail(args.error("options", url.error()));
   read->settings.url = std::move(*url);
-  auto window = open_window(AppCore::of(call.app), *read, true);
+  auto window = open_window(*AppCore::of(call.app), *read, true);
   if (!window) return failed(call, window.error());
   return json(nullptr);
 }
@@ -58,7 +58,7 @@ Result<json> create_webview(PageCall& call, const ArgReader& args) {
   if (!url) return fail(args.error("options", url.error()));
   read->settings.url = std::move(*url);
 
-  AppCore& app = AppCore::of(call.app);
+  AppCore& app = *AppCore::of(call.app);
   auto window = app.find_window(*window_label);
   if (!window) return failed(call, framework::format("window \"{}\" not found", *window_label));
   const double scale = window->native->scale_factor();
@@ -75,7 +75,7 @@ Result<json> create_webview(PageCall& call, const ArgReader& args) {
 }
 
 Result<json> all_webviews(PageCall& call) {
-  AppCore& app = AppCore::of(call.app);
+  AppCore& app = *AppCore::of(call.app);
   std::vector<std::string> labels;
   {
     std::scoped_lock lock(app.windows_mutex);
@@ -171,7 +171,7 @@ bool on_command(PageCall& call) {
     call.reply.reject(label.error());
     return true;
   }
-  auto webview = AppCore::of(call.app).find_webview(*label);
+  auto webview = AppCore::of(call.app)->find_webview(*label);
   if (!webview) {
     answer(call, failed(call, framework::format("web view \"{}\" not found", *label)));
     return true;

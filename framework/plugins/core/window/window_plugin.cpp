@@ -209,13 +209,13 @@ Result<json> create(PageCall& call, const ArgReader& args) {
   if (!options) return fail(options.error());
   auto read = read_window_options(options->value_or(json(nullptr)), *label);
   if (!read) return fail(args.error("options", read.error()));
-  auto window = open_window(AppCore::of(call.app), *read, false);
+  auto window = open_window(*AppCore::of(call.app), *read, false);
   if (!window) return fail(framework::format("plugin:window|create: {}", window.error()));
   return json(nullptr);
 }
 
 Result<json> all_windows(PageCall& call) {
-  AppCore& app = AppCore::of(call.app);
+  AppCore& app = *AppCore::of(call.app);
   std::vector<std::string> labels;
   {
     std::scoped_lock lock(app.windows_mutex);
@@ -245,7 +245,7 @@ bool on_command(PageCall& call) {
     call.reply.reject(label.error());
     return true;
   }
-  auto core = AppCore::of(call.app).find_window(*label);
+  auto core = AppCore::of(call.app)->find_window(*label);
   if (!core) {
     call.reply.reject(
         framework::format("plugin:window|{}: window \"{}\" not found", call.command, *label));
