@@ -239,6 +239,12 @@ def window_test(app, origin):
         check(main.ok(window=None, method="isEnabled") is True, "enabled")
         wait_until(lambda: main.ok(window=None, method="isFocused") is True, what="focus")
 
+        # An image of the page as the window's icon.
+        if main.ok(iconOf=[16, 16]) == "set":
+            wait_until(lambda: "Icon (16 x 16)" in xprop(xid, "_NET_WM_ICON"), what="the 16 x 16 icon")
+        else:
+            print("no image member in the page API yet: the icon from an image is not checked")
+
         # Monitors, scale, theme and the pointer.
         monitor = {"name": main.ok(window=None, method="currentMonitor")["name"],
                    "position": {"x": 0, "y": 0}, "size": {"width": 1920, "height": 1080},
