@@ -5,6 +5,7 @@ server shows."""
 import json
 import subprocess
 import sys
+import threading
 
 from harness import PORT, Session, check, wait_until
 
@@ -37,6 +38,26 @@ class Driver:
         report = self(**step)
         check("error" in report, f"{step} succeeded: {report}")
         return report["error"]
+
+
+def collect_stderr(process):
+    """Keeps the application's standard error as it comes; returns the list of lines and a function
+    that waits for the end of the stream."""
+    lines = []
+
+    def read():
+        for line in process.stderr:
+            lines.append(line)
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    return lines, lambda: reader.join(timeout=30)
+
+
+def check_quiet(lines):
+    """GTK and GLib report misuse (a wrong argument, a dead object, a bad cast) on standard error;
+    none may appear. Other warnings depend on the machine (no system bus, no printers)."""
+    noisy = [line for line in lines if "CRITICAL" in line or "GLib-GObject-WARNING" in line]
+    check(not noisy, f"GTK or GLib complained: {noisy}")
 
 
 def start(origin):
@@ -116,6 +137,7 @@ def position_of(value):
 def window_test(app, origin):
     with start(origin) as session:
         process = session.launch(app)
+        stderr, stderr_closed = collect_stderr(process)
         xid = session.window()
         main = Driver(session, "main")
 
@@ -339,6 +361,8 @@ def window_test(app, origin):
         main.send(window=None, method="close")
         process.wait(timeout=30)
         check(process.returncode == 0, f"exit status {process.returncode}")
+        stderr_closed()
+        check_quiet(stderr)
     print(f"windows ({origin}): ok")
 
 
@@ -346,6 +370,7 @@ def multi_test(app, origin):
     url = page_url(origin)
     with start(origin) as session:
         process = session.launch(app)
+        stderr, stderr_closed = collect_stderr(process)
         session.window()
         main = Driver(session, "main")
 
@@ -402,6 +427,8 @@ def multi_test(app, origin):
               == "invalid args `options` for command `create_webview_window`: web views cannot load javascript addresses",
               "javascript address")
 
+        check(main.error(member="webviewWindow", method="create", args=["third", {"url": url, "parent": "nope"}])
+              == 'plugin:webview|create_webview_window: parent window "nope" not found', "missing parent")
         windows = main.ok(member="window", method="getAllWindows")
         check(windows == [{"window": "main"}, {"window": "second"}], f"windows {windows}")
         webviews = main.ok(member="webview", method="getAllWebviews")
@@ -437,6 +464,8 @@ def multi_test(app, origin):
         tools.send(window=None, method="close")
         process.wait(timeout=30)
         check(process.returncode == 0, f"exit status {process.returncode}")
+        stderr_closed()
+        check_quiet(stderr)
     print(f"windows multi ({origin}): ok")
 
 
@@ -446,6 +475,7 @@ def scaled_test(app, origin):
     with start(origin) as session:
         session.env["GDK_SCALE"] = "2"
         process = session.launch(app)
+        stderr, stderr_closed = collect_stderr(process)
         xid = session.window()
         main = Driver(session, "main")
         check(main.ok(window=None, method="scaleFactor") == 2, "scale factor")
@@ -482,6 +512,8 @@ def scaled_test(app, origin):
         main.send(window=None, method="close")
         process.wait(timeout=30)
         check(process.returncode == 0, f"exit status {process.returncode}")
+        stderr_closed()
+        check_quiet(stderr)
     print(f"windows scaled ({origin}): ok")
 
 

@@ -46,7 +46,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   ~GtkWebviewWindow() override {
     if (window_ && !destroyed_) {
       g_signal_handlers_disconnect_by_data(window_.get(), this);
-      g_signal_handlers_disconnect_by_data(overlay_, this);
+      if (overlay_) g_signal_handlers_disconnect_by_data(overlay_, this);
       gtk_widget_destroy(window_.get());
     }
   }
