@@ -28,10 +28,12 @@ class NativeWindow {
   virtual Result<void> maximize() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
   virtual Result<void> set_focus() = 0;
   virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;
   virtual bool is_fullscreen() const = 0;
+  virtual bool is_visible() const = 0;
 };
 
 // The backend's part of a web view. Main thread only.

@@ -163,6 +163,11 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     return {};
   }
 
+  Result<void> hide() override {
+    gtk_widget_hide(window_);
+    return {};
+  }
+
   Result<void> set_focus() override {
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(view_);
@@ -172,6 +177,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
   bool is_maximized() const override { return state_ & GDK_WINDOW_STATE_MAXIMIZED; }
   bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
 
   PhysicalPosition outer_position() const {
     const int scale = gtk_widget_get_scale_factor(window_);
