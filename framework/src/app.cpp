@@ -307,6 +307,7 @@ Result<void> Builder::run(ApplicationContext context) {
     auto menu = menu_(app);
     if (!menu) return fail(menu.error());
     core->menu = std::move(*menu);
+    core->app_menu = detail::menu_tree_from(*core->menu);
   }
   // Plug-ins are reachable from the start, so one may find an earlier one while it sets up. The
   // framework's own come first.

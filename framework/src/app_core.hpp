@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "menus/menu_tree.hpp"
 
 namespace framework::detail {
 
@@ -34,6 +35,12 @@ class NativeWindow {
   virtual bool is_maximized() const = 0;
   virtual bool is_fullscreen() const = 0;
   virtual bool is_visible() const = 0;
+  // Shows `menu` as the window's menu bar; null removes the bar.
+  virtual Result<void> set_menu_bar(std::shared_ptr<MenuNode> menu) = 0;
+  // Shows `menu` as a context menu at `at` (inner coordinates in physical pixels, or logical when
+  // `logical`), or at the pointer.
+  virtual Result<void> popup_menu(std::shared_ptr<MenuNode> menu,
+                                  std::optional<PhysicalPosition> at, bool logical) = 0;
 };
 
 // The backend's part of a web view. Main thread only.
@@ -101,6 +108,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   AppFolders folders;
   std::unique_ptr<Runtime> runtime;
   std::optional<Menu> menu;
+  // The menu bar of every window (main thread): the builder's menu until a page sets another.
+  std::shared_ptr<MenuNode> app_menu;
   std::vector<Plugin> plugins;
   CommandHandler invoke_handler;
   SetupHook setup;
@@ -119,6 +128,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::map<std::string, std::size_t, std::less<>> page_listener_counts;
 
   App handle() { return App(shared_from_this()); }
+  // The state behind handles that plug-ins receive.
+  static std::shared_ptr<AppCore> of(const App& app) { return app.core_; }
   static Window window_handle(std::shared_ptr<WindowCore> core) { return Window(std::move(core)); }
   static Webview webview_handle(std::shared_ptr<WebviewCore> core) {
     return Webview(std::move(core));

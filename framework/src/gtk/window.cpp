@@ -7,7 +7,7 @@
 #include "../backend.hpp"
 #include "framework/text.hpp"
 #include "gobject_ptr.hpp"
-#include "menu_bar.hpp"
+#include "menu_widgets.hpp"
 #include "webview.hpp"
 
 namespace framework::backend {
@@ -86,12 +86,11 @@ class GtkWebviewWindow final : public detail::NativeWindow {
       g_bytes_unref(pixels);
     }
 
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (app_.menu)
-      gtk_box_pack_start(GTK_BOX(box), gtk::build_menu_bar(*app_.menu, w), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), view_, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), box);
-    gtk_widget_show_all(box);
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box_), view_, TRUE, TRUE, 0);
+    if (app_.app_menu) (void)set_menu_bar(app_.app_menu);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+    gtk_widget_show_all(box_);
     gtk_widget_grab_focus(view_);
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -172,6 +171,21 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(view_);
     return {};
+  }
+
+  Result<void> set_menu_bar(std::shared_ptr<detail::MenuNode> menu) override {
+    menu_bar_.set(app_.handle(), GTK_WINDOW(window_), GTK_BOX(box_), std::move(menu));
+    return {};
+  }
+
+  Result<void> popup_menu(std::shared_ptr<detail::MenuNode> menu,
+                          std::optional<PhysicalPosition> at, bool logical) override {
+    std::optional<GdkPoint> point;
+    if (at) {
+      const int scale = logical ? 1 : gtk_widget_get_scale_factor(window_);
+      point = GdkPoint{to_logical(at->x, scale), to_logical(at->y, scale)};
+    }
+    return gtk::popup_menu(app_.handle(), std::move(menu), GTK_WINDOW(window_), point);
   }
 
   bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
@@ -296,6 +310,8 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   std::weak_ptr<WindowCore> core_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GtkWidget* view_ = nullptr;    // the web view's widget; its owner outlives the window
+  GtkWidget* box_ = nullptr;     // the window's child: the menu bar above the web view
+  gtk::WindowMenuBar menu_bar_;
   bool destroyed_ = false;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<PhysicalPosition> last_position_;
