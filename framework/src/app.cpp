@@ -88,6 +88,9 @@ Result<void> Window::unminimize() {
 Result<void> Window::show() {
   return window_operation(core_, [](auto& w) { return w.show(); });
 }
+Result<void> Window::hide() {
+  return window_operation(core_, [](auto& w) { return w.hide(); });
+}
 Result<void> Window::set_focus() {
   return window_operation(core_, [](auto& w) { return w.set_focus(); });
 }
@@ -99,6 +102,9 @@ Result<bool> Window::is_maximized() const {
 }
 Result<bool> Window::is_fullscreen() const {
   return window_query<bool>(core_, [](const auto& w) { return w.is_fullscreen(); });
+}
+Result<bool> Window::is_visible() const {
+  return window_query<bool>(core_, [](const auto& w) { return w.is_visible(); });
 }
 void Window::on_window_event(WindowEventHandler handler) {
   std::scoped_lock lock(core_->handlers_mutex);

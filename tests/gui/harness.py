@@ -61,7 +61,7 @@ class Values:
             return self._values.get(name)
 
 
-def make_handler(reports, values, start_page, remote_start):
+def make_handler(reports, values, start_page, remote_start=None):
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -137,8 +137,8 @@ class Session:
 
     def __init__(self, start=None, remote_start=None):
         """`start` names a local page (a path below tindra://localhost/) that the start page
-        opens instead of the usual remote start page; `remote_start` names a test page on the
-        page server to start on instead."""
+        opens instead of the usual remote start page; `remote_start` names a page of the page
+        server to start with instead."""
         self.reports = Reports()
         self.values = Values()
         self.home = Path(tempfile.mkdtemp(prefix="kelvadore-gui-"))
