@@ -284,6 +284,10 @@ def window_test(app, origin):
         check(main.ok(member="window", method="monitorFromPoint", args=[1920, 10]) is None, "no monitor there")
         check(main.ok(window=None, method="scaleFactor") == 1, "scale factor")
         check(main.ok(window=None, method="theme") == "light", "theme")
+        main.ok(member="app", method="setTheme", args=["dark"])
+        check(main.ok(window=None, method="theme") == "dark", "the application's dark theme")
+        main.ok(member="app", method="setTheme", args=[None])
+        check(main.ok(window=None, method="theme") == "light", "the system's theme again")
         subprocess.run(["xdotool", "mousemove", "321", "234"], check=True)
         check(position_of(main.ok(member="window", method="cursorPosition")) == (321, 234), "cursor position")
 
