@@ -478,8 +478,10 @@ class GtkWebviewWindow final : public detail::NativeWindow {
     auto* self = static_cast<GtkWebviewWindow*>(self_ptr);
     const PhysicalPosition position = self->outer_position();
     const PhysicalSize size = self->inner_size();
-    // The first placement after the window appears is where it starts, not a change.
-    if (!self->last_position_) {
+    // Until the window first has the focus, it is still being placed: by the program as it
+    // starts, then by the window manager, which may reparent and move it more than once after it
+    // is mapped. None of that is a change the user made.
+    if (!self->settled_) {
       self->last_position_ = position;
       self->last_size_ = size;
       return FALSE;
@@ -519,6 +521,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self_ptr) {
+    static_cast<GtkWebviewWindow*>(self_ptr)->settled_ = true;
     static_cast<GtkWebviewWindow*>(self_ptr)->emit(
         {.kind = WindowEventKind::focused, .focused = true});
     return FALSE;
@@ -549,6 +552,7 @@ class GtkWebviewWindow final : public detail::NativeWindow {
   bool always_on_top_ = false;
   bool functions_changed_ = false;  // the window's functions are ours, not GTK's
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  bool settled_ = false;  // the window has had the focus once
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
 };
