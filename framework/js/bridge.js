@@ -56,8 +56,8 @@
     return isArrayBuffer(value) || isView(value);
   }
 
-  // The bytes of `value` as a Uint8Array of their own. They reach the private world as a copy, which
-  // takes a view's whole buffer, so a view of part of one is copied out first.
+  // The bytes of `value` as a Uint8Array of their own. They reach the private world as a copy,
+  // which takes a view's whole buffer, so a view of part of one is copied out first.
   function wholeBytes(value) {
     if (isArrayBuffer(value)) return new NativeUint8Array(value);
     const view = new NativeUint8Array(value.buffer, value.byteOffset, value.byteLength);

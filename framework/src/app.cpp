@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -87,6 +88,9 @@ Result<void> Window::unminimize() {
 Result<void> Window::show() {
   return window_operation(core_, [](auto& w) { return w.show(); });
 }
+Result<void> Window::hide() {
+  return window_operation(core_, [](auto& w) { return w.hide(); });
+}
 Result<void> Window::set_focus() {
   return window_operation(core_, [](auto& w) { return w.set_focus(); });
 }
@@ -98,6 +102,9 @@ Result<bool> Window::is_maximized() const {
 }
 Result<bool> Window::is_fullscreen() const {
   return window_query<bool>(core_, [](const auto& w) { return w.is_fullscreen(); });
+}
+Result<bool> Window::is_visible() const {
+  return window_query<bool>(core_, [](const auto& w) { return w.is_visible(); });
 }
 void Window::on_window_event(WindowEventHandler handler) {
   std::scoped_lock lock(core_->handlers_mutex);
@@ -118,29 +125,9 @@ const AppFolders& App::folders() const {
 
 Result<Window> App::build_window(const WindowSettings& settings,
                                  std::vector<InitScript> init_scripts) {
-  if (!backend::on_main_thread()) return fail("windows are built on the main thread");
-  {
-    std::scoped_lock lock(core_->windows_mutex);
-    if (core_->windows.contains(settings.label) || core_->webviews.contains(settings.label))
-      return fail(framework::format("a window labelled \"{}\" already exists", settings.label));
-  }
-  auto window = std::make_shared<WindowCore>();
-  window->label = settings.label;
-  window->app = core_;
-  auto webview = std::make_shared<WebviewCore>();
-  webview->label = settings.label;
-  webview->window_label = settings.label;
-  webview->app = core_;
-  std::vector<InitScript> scripts = core_->framework_scripts();
-  for (auto& script : init_scripts) scripts.push_back(std::move(script));
-  auto native = backend::create_window(*core_, window, webview, settings, scripts);
-  if (!native) return fail(native.error());
-  {
-    std::scoped_lock lock(core_->windows_mutex);
-    core_->windows.emplace(settings.label, window);
-    core_->webviews.emplace(settings.label, webview);
-  }
-  return Window(window);
+  auto window = core_->create_window(settings, true, std::move(init_scripts));
+  if (!window) return fail(window.error());
+  return Window(std::move(*window));
 }
 
 std::optional<Window> App::get_window(std::string_view label) const {
@@ -199,8 +186,11 @@ void App::exit(int code) const {
 
 // ---- AppCore ----
 
-std::vector<InitScript> AppCore::framework_scripts() const {
+std::vector<InitScript> AppCore::framework_scripts(const WebviewCore& webview) const {
   std::vector<InitScript> scripts;
+  const json labels = {{"label", webview.label}, {"windowLabel", webview.window_label}};
+  // The script is a function expression; the labels go in as its argument, as JSON.
+  scripts.push_back({framework::format("({})({});", js::webview_labels, labels.dump()), true});
   scripts.push_back({std::string(js::bridge), true});
   for (const Plugin& plugin : plugins)
     for (const std::string& source : plugin.init_scripts) scripts.push_back({source, true});
@@ -208,6 +198,96 @@ std::vector<InitScript> AppCore::framework_scripts() const {
     for (std::string_view source : *context.page_api_scripts)
       scripts.push_back({std::string(source), true});
   return scripts;
+}
+
+Result<void> detail::check_label(std::string_view label) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  };
+  if (label.empty() || !std::ranges::all_of(label, allowed))
+    return fail(framework::format(
+        "invalid label \"{}\": use letters, digits, \"-\", \"/\", \":\" and \"_\"", label));
+  return {};
+}
+
+Result<std::shared_ptr<WindowCore>> AppCore::create_window(const WindowSettings& settings,
+                                                           bool with_webview,
+                                                           std::vector<InitScript> init_scripts) {
+  if (!backend::on_main_thread()) return fail("windows are built on the main thread");
+  if (auto valid = check_label(settings.label); !valid) return fail(valid.error());
+  {
+    std::scoped_lock lock(windows_mutex);
+    if (windows.contains(settings.label) || webviews.contains(settings.label))
+      return fail(framework::format("a window labelled \"{}\" already exists", settings.label));
+  }
+  auto window = std::make_shared<WindowCore>();
+  window->label = settings.label;
+  window->app = weak_from_this();
+  std::shared_ptr<WebviewCore> webview;
+  std::vector<InitScript> scripts;
+  if (with_webview) {
+    webview = std::make_shared<WebviewCore>();
+    webview->label = settings.label;
+    webview->window_label = settings.label;
+    webview->app = weak_from_this();
+    scripts = framework_scripts(*webview);
+    for (auto& script : init_scripts) scripts.push_back(std::move(script));
+  }
+  auto native = backend::create_window(*this, window, webview, settings, scripts);
+  if (!native) return fail(native.error());
+  {
+    std::scoped_lock lock(windows_mutex);
+    windows.emplace(settings.label, window);
+    if (webview) webviews.emplace(settings.label, webview);
+  }
+  return window;
+}
+
+Result<std::shared_ptr<WebviewCore>> AppCore::create_child_webview(
+    const std::shared_ptr<WindowCore>& window, const std::string& label,
+    const WindowSettings& settings, PhysicalPosition position, PhysicalSize size) {
+  if (!backend::on_main_thread()) return fail("web views are built on the main thread");
+  if (auto valid = check_label(label); !valid) return fail(valid.error());
+  if (!window->native || window->native->is_destroyed())
+    return fail(framework::format("window \"{}\" is closed", window->label));
+  {
+    std::scoped_lock lock(windows_mutex);
+    if (windows.contains(label) || webviews.contains(label))
+      return fail(framework::format("a web view labelled \"{}\" already exists", label));
+  }
+  auto webview = std::make_shared<WebviewCore>();
+  webview->label = label;
+  webview->window_label = window->label;
+  webview->app = weak_from_this();
+  auto native = backend::create_child_webview(*this, *window, webview, settings,
+                                              framework_scripts(*webview), position, size);
+  if (!native) return fail(native.error());
+  {
+    std::scoped_lock lock(windows_mutex);
+    webviews.emplace(label, webview);
+  }
+  return webview;
+}
+
+std::shared_ptr<WindowCore> AppCore::find_window(std::string_view label) {
+  std::scoped_lock lock(windows_mutex);
+  auto it = windows.find(label);
+  if (it == windows.end() || !it->second->native || it->second->native->is_destroyed())
+    return nullptr;
+  return it->second;
+}
+
+std::shared_ptr<WebviewCore> AppCore::find_webview(std::string_view label) {
+  std::shared_ptr<WebviewCore> webview;
+  {
+    std::scoped_lock lock(windows_mutex);
+    auto it = webviews.find(label);
+    if (it == webviews.end() || !it->second->native) return nullptr;
+    webview = it->second;
+  }
+  // A web view goes with its window.
+  return find_window(webview->window_label) ? webview : nullptr;
 }
 
 std::string AppCore::private_world_script() const {
@@ -301,6 +381,7 @@ Result<void> Builder::run(ApplicationContext context) {
     auto menu = menu_(app);
     if (!menu) return fail(menu.error());
     core->menu = std::move(*menu);
+    core->app_menu = detail::menu_tree_from(*core->menu);
   }
   // Plug-ins are reachable from the start, so one may find an earlier one while it sets up. The
   // framework's own come first.

@@ -4,6 +4,7 @@
 // each window and web view and calls back into this core from the main thread.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,11 +14,28 @@
 #include <typeindex>
 #include <vector>
 
+#include "color.hpp"
 #include "framework/app.hpp"
+#include "framework/image.hpp"
+#include "menus/menu_tree.hpp"
 
 namespace framework::detail {
 
-// The backend's part of a window. Main thread only.
+// One display attached to the system, in physical pixels.
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1;
+  // The part that windows may use: the monitor less panels and docks.
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+};
+
+// The backend's part of a window. Positions and sizes are physical pixels; "outer" includes the
+// window manager's frame, "inner" is the client area. Operations ask the window system and
+// return at once: queries report what the window system has confirmed so far, so a query right
+// after an operation may still see the old state. Main thread only.
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
@@ -26,20 +44,89 @@ class NativeWindow {
   virtual Result<void> set_inner_size(PhysicalSize size) = 0;
   virtual Result<void> set_fullscreen(bool fullscreen) = 0;
   virtual Result<void> maximize() = 0;
+  virtual Result<void> unmaximize() = 0;
+  virtual Result<void> minimize() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
   virtual Result<void> set_focus() = 0;
+  virtual Result<void> set_title(const std::string& title) = 0;
+  virtual Result<void> set_resizable(bool resizable) = 0;
+  virtual Result<void> set_maximizable(bool maximizable) = 0;
+  virtual Result<void> set_minimizable(bool minimizable) = 0;
+  virtual Result<void> set_closable(bool closable) = 0;
+  virtual Result<void> set_always_on_top(bool on_top) = 0;
+  virtual Result<void> set_icon(const RgbaImage& icon) = 0;
+  // Starts moving the window with the pointer, as a press on its title bar would; the move ends
+  // when the pointer's button is released.
+  virtual Result<void> start_dragging() = 0;
+  // Asks the window to close, as the user's close button does.
+  virtual Result<void> close() = 0;
+  // Destroys the window at once. Call it outside the window's own signal handlers.
+  virtual Result<void> destroy() = 0;
+
   virtual bool is_minimized() const = 0;
   virtual bool is_maximized() const = 0;
   virtual bool is_fullscreen() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual bool is_always_on_top() const = 0;
+  // Whether the window is gone from the window system, while its native part still exists.
+  virtual bool is_destroyed() const = 0;
+  virtual std::string title() const = 0;
+  virtual Theme theme() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual PhysicalPosition inner_position() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+
+  // The displays, as seen from this window's screen.
+  virtual std::vector<Monitor> available_monitors() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The monitor that holds `point`, if any.
+  virtual std::optional<Monitor> monitor_from_point(PhysicalPosition point) const = 0;
+  // The pointer's position on the screen.
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // Shows `menu` as the window's menu bar; null removes the bar.
+  virtual Result<void> set_menu_bar(std::shared_ptr<MenuNode> menu) = 0;
+  // Shows `menu` as a context menu at `at` (inner coordinates in physical pixels, or logical when
+  // `logical`), or at the pointer.
+  virtual Result<void> popup_menu(std::shared_ptr<MenuNode> menu,
+                                  std::optional<PhysicalPosition> at, bool logical) = 0;
 };
 
-// The backend's part of a web view. Main thread only.
+// The backend's part of a web view. A window's own web view fills the window's web-view area
+// (below a menu bar); child web views sit over it where they are placed. Positions are relative
+// to that area, in physical pixels. Main thread only.
 class NativeWebview {
  public:
   virtual ~NativeWebview() = default;
   // The address of the page shown now, as the engine reports it.
   virtual std::string url() const = 0;
+  virtual PhysicalPosition position() const = 0;
+  virtual PhysicalSize size() const = 0;
+  virtual double scale_factor() const = 0;
+  // Child web views only; a window's own web view follows its window.
+  virtual Result<void> set_position(PhysicalPosition position) = 0;
+  virtual Result<void> set_size(PhysicalSize size) = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> set_zoom(double factor) = 0;
+  // Nothing restores the engine's default background.
+  virtual Result<void> set_background_color(std::optional<Rgba> color) = 0;
+  // Shows the print dialog and returns while it is open; printing starts when the user confirms.
+  virtual Result<void> print() = 0;
+  // Clears everything websites stored (cookies, caches, storage) in this web view's data store,
+  // then calls `done` on the main thread.
+  virtual void clear_browsing_data(std::function<void(Result<void>)> done) = 0;
+  virtual Result<void> toggle_devtools() = 0;
 };
 
 // One answer to a page: a value (JSON text or bytes) or an error text.
@@ -104,6 +191,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   AppFolders folders;
   std::unique_ptr<Runtime> runtime;
   std::optional<Menu> menu;
+  // The menu bar of every window (main thread): the builder's menu until a page sets another.
+  std::shared_ptr<MenuNode> app_menu;
   std::vector<Plugin> plugins;
   CommandHandler invoke_handler;
   SetupHook setup;
@@ -122,6 +211,23 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::map<std::string, std::size_t, std::less<>> page_listener_counts;
 
   App handle() { return App(shared_from_this()); }
+  // The state behind handles that plug-ins receive.
+  static std::shared_ptr<AppCore> of(const App& app) { return app.core_; }
+
+  // Main thread. Builds a window from `settings` with a web view of the same label showing
+  // `settings.url`, or without any web view when `with_webview` is false. The web view runs the
+  // framework's scripts, then `init_scripts`.
+  Result<std::shared_ptr<WindowCore>> create_window(const WindowSettings& settings,
+                                                    bool with_webview,
+                                                    std::vector<InitScript> init_scripts);
+  // Main thread. Places a new web view labelled `label` in `window` at `position` with `size`
+  // (physical pixels), showing `settings.url` with the web-view options of `settings`.
+  Result<std::shared_ptr<WebviewCore>> create_child_webview(
+      const std::shared_ptr<WindowCore>& window, const std::string& label,
+      const WindowSettings& settings, PhysicalPosition position, PhysicalSize size);
+  // Main thread. The window or web view labelled `label` while its window exists.
+  std::shared_ptr<WindowCore> find_window(std::string_view label);
+  std::shared_ptr<WebviewCore> find_webview(std::string_view label);
   static Window window_handle(std::shared_ptr<WindowCore> core) { return Window(std::move(core)); }
   static Webview webview_handle(std::shared_ptr<WebviewCore> core) {
     return Webview(std::move(core));
@@ -147,8 +253,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // web views whose label or window label is `target`.
   void deliver_event(std::string_view event, const std::string& payload_json,
                      std::optional<std::string_view> target = std::nullopt);
-  // The scripts every web view runs before its own, in order, all in the page's world.
-  std::vector<InitScript> framework_scripts() const;
+  // The scripts `webview` runs before its own, in order, all in the page's world: its labels,
+  // the bridge, the plug-ins' scripts and the page API.
+  std::vector<InitScript> framework_scripts(const WebviewCore& webview) const;
   // The script of the bridge's private world.
   std::string private_world_script() const;
 
@@ -160,6 +267,9 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   bool handle_event_command(PageCall& call, std::string_view command, WebviewCore& webview);
   bool handle_channel_command(PageCall& call, std::string_view command, WebviewCore& webview);
 };
+
+// Window and web-view labels: letters, digits and "-", "/", ":", "_", at least one.
+Result<void> check_label(std::string_view label);
 
 // Queues one message (JSON text) for the page of `webview` and answers a waiting pull. Any
 // thread.

@@ -357,6 +357,12 @@ Result<std::vector<fs::path>> resolve_folder_word(std::string_view word,
   return paths;
 }
 
+Result<fs::path> resolve_base_directory(std::string_view word, const FolderInputs& inputs) {
+  auto folder = folder_from_word(word);
+  if (!folder) return fail(framework::format("unknown base directory \"{}\"", word));
+  return resolve_folder(*folder, inputs);
+}
+
 std::optional<std::string> xdg_user_dir(std::string_view home, std::string_view user_dirs,
                                         std::string_view name) {
   const std::string key = framework::format("XDG_{}_DIR", name);

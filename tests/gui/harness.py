@@ -61,7 +61,7 @@ class Values:
             return self._values.get(name)
 
 
-def make_handler(reports, values, start_page, remote_page):
+def make_handler(reports, values, start_page, remote_start=None):
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -97,9 +97,9 @@ def make_handler(reports, values, start_page, remote_page):
                 self.end_headers()
                 self.wfile.write(body)
                 return
-            if path == "/app" and remote_page:
+            if path == "/app" and remote_start:
                 self.send_response(302)
-                self.send_header("Location", "/" + remote_page)
+                self.send_header("Location", "/" + remote_start)
                 self.end_headers()
                 return
             if path == "/app" and start_page:
@@ -135,10 +135,10 @@ def make_handler(reports, values, start_page, remote_page):
 class Session:
     """One test's world: a fresh home folder, a window manager and the page server."""
 
-    def __init__(self, start=None, remote=None):
+    def __init__(self, start=None, remote_start=None):
         """`start` names a local page (a path below tindra://localhost/) that the start page
-        opens instead of the usual remote start page; `remote` names a page of the test server
-        (in tests/fixtures/pages/) to start on instead."""
+        opens instead of the usual remote start page; `remote_start` names a page of the page
+        server to start with instead."""
         self.reports = Reports()
         self.values = Values()
         self.home = Path(tempfile.mkdtemp(prefix="kelvadore-gui-"))
@@ -152,7 +152,7 @@ class Session:
         (self.home / "Downloads").mkdir()
         # Lets the system opener "open" an address without a browser on the machine.
         self.env["BROWSER"] = "true"
-        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports, self.values, start, remote))
+        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports, self.values, start, remote_start))
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes = []

@@ -22,7 +22,7 @@ def close_and_wait(session, process, window):
 
 
 def store(app):
-    with Session(remote="store.html") as session:
+    with Session(remote_start="store.html") as session:
         watch = FileWatch(data_folder(session), "app_data.json")
         process = session.launch(app)
         window = session.window()
@@ -81,7 +81,7 @@ def store(app):
 
 
 def files(app):
-    with Session(remote="fs.html") as session:
+    with Session(remote_start="fs.html") as session:
         work = session.home / "work"
         work.mkdir()
         session.values.set("dir", str(work))
@@ -120,7 +120,7 @@ def files(app):
                                "with error: No such file or directory (os error 2)"}, r["missing"])
         check(r["relative"] == {"ok": False, "error": 'the path "relative.txt" is relative; name its '
                                 'base folder (baseDir) or give an absolute path'}, r["relative"])
-        check(r["unknownBase"] == {"ok": False, "error": '"nowhere" names no base folder'}, r["unknownBase"])
+        check(r["unknownBase"] == {"ok": False, "error": 'unknown base directory "nowhere"'}, r["unknownBase"])
         check(r["baseDir"] == "in the data folder", r["baseDir"])
         check((data_folder(session) / "fs-note.txt").read_text() == "in the data folder", "baseDir file")
         check(r["scopeName"] == {"ok": False, "error": "Command plugin:fs|scope-app-index not found"},

@@ -82,8 +82,8 @@ TEST(PagePath, BecomesAbsoluteAndNormalBeforeAnyDecision) {
        "",
        "the path \"notes.txt\" is relative; name its base folder (baseDir) or give an absolute "
        "path"},
-      {"notes.txt", "app", "", "\"app\" names no base folder"},
-      {"notes.txt", "AppData", "", "\"AppData\" names no base folder"},
+      {"notes.txt", "app", "", "unknown base directory \"app\""},
+      {"notes.txt", "AppData", "", "unknown base directory \"AppData\""},
       {"x", "runtime", "", "the runtime folder is unknown: XDG_RUNTIME_DIR is not set"},
       {"", "appdata", "", "a path cannot be empty"},
       {std::string("/a\0b", 4), {}, "", "a path cannot hold a zero byte"},

@@ -366,6 +366,20 @@ TEST(Folders, NameWhatThisSystemLacks) {
             "the executable's folder is unknown");
 }
 
+TEST(Folders, BaseDirectoriesAreTheWordsOfSingleFolders) {
+  const auto inputs = test_folders({{"XDG_DATA_HOME", "/xdg/data"}});
+  EXPECT_EQ(resolve_base_directory("appdata", inputs)->native(), "/xdg/data/com.example.app");
+  EXPECT_EQ(resolve_base_directory("exe", inputs)->native(), "/opt/app/bin");
+  EXPECT_EQ(resolve_base_directory("download", inputs)->native(), "/home/u/Later Downloads");
+  EXPECT_EQ(resolve_base_directory("runtime", inputs).error(),
+            "the runtime folder is unknown: XDG_RUNTIME_DIR is not set");
+  // "app" stands for several folders, and the words are matched exactly.
+  for (const char* word : {"app", "AppData", "appData", "$APPDATA", ""})
+    EXPECT_EQ(resolve_base_directory(word, inputs).error(),
+              std::string("unknown base directory \"") + word + "\"")
+        << word;
+}
+
 TEST(Folders, FollowMacosLayout) {
   auto inputs = test_folders({});
   inputs.platform = Platform::macos;

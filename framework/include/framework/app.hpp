@@ -82,12 +82,14 @@ class Window {
   Result<void> maximize();
   Result<void> unminimize();
   Result<void> show();
+  Result<void> hide();
   Result<void> set_focus();
 
   // Queries; main thread only.
   Result<bool> is_minimized() const;
   Result<bool> is_maximized() const;
   Result<bool> is_fullscreen() const;
+  Result<bool> is_visible() const;
 
   // Adds a handler for this window's events. May be called from any thread.
   void on_window_event(WindowEventHandler handler);
@@ -239,7 +241,6 @@ class Builder {
 
 // The scheme the page bridge sends calls that carry bytes through. It serves no pages.
 inline constexpr std::string_view ipc_scheme = "tindra-ipc";
-
 
 // The arguments the process was started with, the program as invoked first.
 std::vector<std::string> process_arguments();

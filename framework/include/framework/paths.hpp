@@ -81,6 +81,12 @@ Result<std::filesystem::path> resolve_folder(Folder folder, const FolderInputs& 
 Result<std::vector<std::filesystem::path>> resolve_folder_word(std::string_view word,
                                                                const FolderInputs& inputs);
 
+// The folder a page names by its word, as `path.BaseDirectory` sends it: the path plug-in's
+// `resolve_directory` and the file-system plug-in's `baseDir` take the words of `folder_word`
+// ("appdata", "download", "exe"). "app" names several folders and is no base directory.
+Result<std::filesystem::path> resolve_base_directory(std::string_view word,
+                                                     const FolderInputs& inputs);
+
 // The folder that the XDG user-dirs file content names for XDG_<name>_DIR: the last valid line,
 // whose quoted value is "$HOME", "$HOME/…" or an absolute path. None when there is no such line
 // or a "$HOME" value meets an empty `home`.

@@ -108,7 +108,8 @@ void SchemeReplyTransport::send(detail::Answer answer) {
   // Every call carries the invoke key, so any page may read the answer to its own request.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  // Headers given here replace the response's own, the content type included (WebKitGTK 2.50).
+  // The headers replace the response's own, content type included, and the private world tells
+  // bytes from JSON by it.
   soup_message_headers_append(headers, "Content-Type", type);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request_.get(), response);

@@ -94,9 +94,7 @@ Result<std::filesystem::path> resolve_page_path(std::string_view path,
       return fail(framework::format(
           "the path \"{}\" is relative; name its base folder (baseDir) or give an absolute path",
           path));
-    const auto folder = folder_from_word(*base_dir);
-    if (!folder) return fail(framework::format("\"{}\" names no base folder", *base_dir));
-    auto base = resolve_folder(*folder, folders);
+    auto base = resolve_base_directory(*base_dir, folders);
     if (!base) return fail(base.error());
     absolute = base->native() + "/" + std::string(path);
   }
