@@ -14,9 +14,10 @@ namespace framework::fs {
 // Makes the path a page names absolute and normal: an absolute path as it stands; a file address
 // ("file:///a/b%20c", host empty or "localhost", query and fragment dropped) as its decoded path;
 // a relative path joined to the folder that `base_dir`, a folder word of `path.BaseDirectory`
-// such as "appdata", "home" or "temp", names (resolve_base_directory). "." and ".." components and repeated separators are resolved lexically, so
-// "../../etc" from a base folder has climbed out of it before any scope judges the result. A
-// relative path without a base folder is refused, and so is a path holding a zero byte.
+// such as "appdata", "home" or "temp", names (resolve_base_directory). "." and ".." components
+// and repeated separators are resolved lexically, so "../../etc" from a base folder has climbed
+// out of it before any scope judges the result. A relative path without a base folder is
+// refused, and so is a path holding a zero byte.
 Result<std::filesystem::path> resolve_page_path(std::string_view path,
                                                 const std::optional<std::string>& base_dir,
                                                 const FolderInputs& folders);
