@@ -9,7 +9,10 @@
 The application is built to start on bench/pages/fs_bench.html at this script's server, on the
 port KELVADORE_FS_BENCH_PORT of the build.
 
-Usage: fs_bench.py <build-dir> [--runs N]   (or bench/fs_bench, which builds first)"""
+Each round starts the application once (store calls, then `runs` turns of fetch, writeFile and
+readFile) and the bare web view once; the figures are medians over all rounds.
+
+Usage: fs_bench.py <build-dir> [--runs N] [--rounds N]   (or bench/fs_bench, which builds first)"""
 
 import json
 import os
@@ -28,7 +31,6 @@ from pathlib import Path
 PAGES = Path(__file__).resolve().parent / "pages"
 SIZE = 64 << 20
 COUNT = 2000
-ROUNDS = 3
 
 
 class Server:
@@ -118,6 +120,7 @@ def main():
     build = Path(sys.argv[1]).resolve()
     port = bench_port(build)
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 5
+    rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 3
     app = str(build / "bench" / "kelvadore_fs_bench_app")
     bare = str(build / "bench" / "bare_reply_webview")
     work = Path(tempfile.mkdtemp(prefix="kelvadore-fs-bench-", dir="/dev/shm"))
@@ -132,7 +135,7 @@ def main():
     try:
         # The application and the bare web view take turns, so that the machine's busy moments
         # fall on both alike.
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             process, home = launch([app])
             report = server.wait("fs")
             stop(process, home)
