@@ -16,8 +16,12 @@ min-max), so a slow minute of the machine hits both sides of a pair instead of o
               evaluating a script, and a script message with a reply
   download    download_file of 1 GiB from a local server with no listening page and with one,
               against `curl -o` of the same body
+  permissions building the whole application context, and the permission check of a local and
+              a remote call against a bare map lookup of the same command (Google Benchmark;
+              not paired)
 
-Usage: bench.py <build-dir> [--pairs N] [--seed S] [--calls N] [--only exec,start,roundtrip,download]"""
+Usage: bench.py <build-dir> [--pairs N] [--seed S] [--calls N]
+                [--only exec,start,roundtrip,download,permissions]"""
 
 import argparse
 import json
@@ -412,13 +416,17 @@ def bench_download(server, programs, rng, pairs):
               f"(min-max {min(peaks):.1f}-{max(peaks):.1f}, process tree)")
 
 
+def permissions(build):
+    subprocess.run([str(build / "bench" / "permission_bench"), "--benchmark_min_time=0.2"], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
     parser.add_argument("--pairs", type=int, default=15)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--calls", type=int, default=1000, help="round trips per mechanism and run")
-    parser.add_argument("--only", default="exec,start,roundtrip,download")
+    parser.add_argument("--only", default="exec,start,roundtrip,download,permissions")
     args = parser.parse_args()
 
     build = Path(args.build).resolve()
@@ -444,6 +452,8 @@ def main():
             bench_roundtrip(server, programs, rng, args.pairs, args.calls)
         if "download" in only:
             bench_download(server, programs, rng, args.pairs)
+        if "permissions" in only:
+            permissions(build)
     finally:
         wm.terminate()
         server.http.shutdown()

@@ -23,3 +23,20 @@ function(kelvadore_embed target)
   add_library(${target} STATIC "${out_dir}/${target}.cpp" "${out_dir}/${ARG_HEADER}")
   target_include_directories(${target} PUBLIC "${out_dir}")
 endfunction()
+
+# kelvadore_js_bundle(<output.js> FILES <file.js>...)
+# Joins the files, in order, into one script of one line in the build tree.
+function(kelvadore_js_bundle output)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  set(inputs)
+  foreach(file IN LISTS ARG_FILES)
+    get_filename_component(file "${file}" ABSOLUTE)
+    list(APPEND inputs "${file}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND kelvadore_js_minify "${output}" ${inputs}
+    DEPENDS kelvadore_js_minify ${inputs}
+    COMMENT "Building the script ${output}"
+    VERBATIM)
+endfunction()

@@ -48,27 +48,3 @@ submit("env-form", () => call("env-result", "get_env_var", { name: document.getE
 document.getElementById("port-button").addEventListener("click", () => call("free-port", "find_port"));
 call("exe-dir", "get_exe_dir");
 call("free-port", "find_port");
-
-// Self-check: with ?report=<address>, the page runs every command once and posts what it got
-// there, so the same page serves as the application's test fixture.
-const report = new URLSearchParams(location.search).get("report");
-if (report) {
-  (async () => {
-    const server = new URL(report).origin;
-    const results = {
-      exeDir: await call("exe-dir", "get_exe_dir"),
-      home: await call("env-result", "get_env_var", { name: "HOME" }),
-      unset: await call("env-result", "get_env_var", { name: "KELVADORE_NOT_SET" }),
-      badName: await call("env-result", "get_env_var", { name: 5 }),
-      port: await call("free-port", "find_port"),
-      run: await call("run-result", "run_command", { command: "echo hello; echo oops >&2" }),
-      runFails: await call("run-result", "run_command", { command: "echo broken >&2; exit 3" }),
-      open: await call("open-result", "open_url", { url: server + "/opened" }),
-      missingArg: await call("download-result", "download_file", { url: server + "/x" }),
-      download: await download(server + "/files/demo.bin", ""),
-      unknown: await call("download-result", "Download_File", {}),
-    };
-    results.progress = progressEvents;
-    await fetch(report, { method: "POST", body: JSON.stringify(results) });
-  })();
-}

@@ -1,11 +1,17 @@
 (function () {
   const measurementId = "G-KV7M2Q4X9D";
 
+  // Pages the application serves itself may call native commands, so no outside script runs in
+  // them; they keep the queue, which stays local.
+  const local = location.protocol === "tindra:";
+
   window.addEventListener("DOMContentLoaded", function () {
-    const tag = document.createElement("script");
-    tag.src = "https://www.googletagmanager.com/gtag/js?id=" + measurementId;
-    tag.async = true;
-    document.head.appendChild(tag);
+    if (!local) {
+      const tag = document.createElement("script");
+      tag.src = "https://www.googletagmanager.com/gtag/js?id=" + measurementId;
+      tag.async = true;
+      document.head.appendChild(tag);
+    }
 
     const config = document.createElement("script");
     config.text =

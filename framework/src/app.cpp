@@ -1,12 +1,13 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "../plugins/core/core_plugins.hpp"
 #include "app_core.hpp"
 #include "backend.hpp"
-#include "framework/json_depth.hpp"
 #include "framework/reply.hpp"
 #include "framework/text.hpp"
 #include "framework_js.hpp"
@@ -14,13 +15,11 @@
 namespace framework {
 
 using detail::AppCore;
+using detail::WebviewCore;
 using detail::WindowCore;
 using nlohmann::json;
 
 namespace {
-
-// Deep enough for any real payload, shallow enough for the recursive JSON writer.
-constexpr std::size_t max_message_depth = 512;
 
 // Runs a window operation now on the main thread, or queues it in order from any other thread.
 Result<void> window_operation(const std::shared_ptr<WindowCore>& core,
@@ -63,13 +62,6 @@ std::string random_key() {
 
 }  // namespace
 
-bool is_local_url(std::string_view url) {
-  // The application protocol's origin, or a registered custom scheme (ours is the only one).
-  if (!url.starts_with(app_protocol_origin)) return false;
-  std::string_view rest = url.substr(app_protocol_origin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
 // ---- Window ----
 
 const std::string& Window::label() const {
@@ -96,6 +88,9 @@ Result<void> Window::unminimize() {
 Result<void> Window::show() {
   return window_operation(core_, [](auto& w) { return w.show(); });
 }
+Result<void> Window::hide() {
+  return window_operation(core_, [](auto& w) { return w.hide(); });
+}
 Result<void> Window::set_focus() {
   return window_operation(core_, [](auto& w) { return w.set_focus(); });
 }
@@ -107,6 +102,9 @@ Result<bool> Window::is_maximized() const {
 }
 Result<bool> Window::is_fullscreen() const {
   return window_query<bool>(core_, [](const auto& w) { return w.is_fullscreen(); });
+}
+Result<bool> Window::is_visible() const {
+  return window_query<bool>(core_, [](const auto& w) { return w.is_visible(); });
 }
 void Window::on_window_event(WindowEventHandler handler) {
   std::scoped_lock lock(core_->handlers_mutex);
@@ -127,25 +125,9 @@ const AppFolders& App::folders() const {
 
 Result<Window> App::build_window(const WindowSettings& settings,
                                  std::vector<InitScript> init_scripts) {
-  if (!backend::on_main_thread()) return fail("windows are built on the main thread");
-  {
-    std::scoped_lock lock(core_->windows_mutex);
-    if (core_->windows.contains(settings.label))
-      return fail(framework::format("a window labelled \"{}\" already exists", settings.label));
-  }
-  auto window = std::make_shared<WindowCore>();
-  window->label = settings.label;
-  window->app = core_;
-  std::vector<InitScript> scripts = core_->framework_scripts();
-  for (auto& script : init_scripts) scripts.push_back(std::move(script));
-  auto native = backend::create_window(*core_, window, settings, scripts);
-  if (!native) return fail(native.error());
-  window->native = std::move(*native);
-  {
-    std::scoped_lock lock(core_->windows_mutex);
-    core_->windows.emplace(settings.label, window);
-  }
-  return Window(window);
+  auto window = core_->create_window(settings, true, std::move(init_scripts));
+  if (!window) return fail(window.error());
+  return Window(std::move(*window));
 }
 
 std::optional<Window> App::get_window(std::string_view label) const {
@@ -189,39 +171,27 @@ std::shared_ptr<void> App::state_any(std::type_index type) const {
   return it == core_->managed.end() ? nullptr : it->second;
 }
 
+void App::run_on_main_thread(std::function<void()> task) const {
+  backend::run_on_main(std::move(task));
+}
+
+bool App::on_main_thread() {
+  return backend::on_main_thread();
+}
+
 void App::exit(int code) const {
   core_->exit_code = code;
   backend::run_on_main([] { backend::quit_main_loop(); });
 }
 
-// ---- Reply ----
-
-void Reply::resolve(json value) const {
-  channel_->send(encode_reply(std::move(value)));
-}
-void Reply::reject(std::string error) const {
-  channel_->send(encode_reply(fail(std::move(error))));
-}
-
-void detail::ReplyChannel::send(const EncodedReply& reply) {
-  if (sent.exchange(true)) return;
-  const std::uint64_t id = reply.kind == ReplyKind::resolve ? callback : error;
-  std::string text = framework::format(R"({"id":{},"value":{}})", id, reply.json);
-  backend::run_on_main([window = this->window, text = std::move(text)] {
-    if (auto core = window.lock(); core && core->native) core->native->deliver_to_page(text);
-  });
-}
-
-detail::ReplyChannel::~ReplyChannel() {
-  if (!sent) send(encode_reply(fail("the command ended without a reply")));
-}
-
 // ---- AppCore ----
 
-std::vector<InitScript> AppCore::framework_scripts() const {
+std::vector<InitScript> AppCore::framework_scripts(const WebviewCore& webview) const {
   std::vector<InitScript> scripts;
-  // The bridge is a function expression; the key goes in as its argument.
-  scripts.push_back({framework::format("({})({});", js::bridge, json(invoke_key).dump()), true});
+  const json labels = {{"label", webview.label}, {"windowLabel", webview.window_label}};
+  // The script is a function expression; the labels go in as its argument, as JSON.
+  scripts.push_back({framework::format("({})({});", js::webview_labels, labels.dump()), true});
+  scripts.push_back({std::string(js::bridge), true});
   for (const Plugin& plugin : plugins)
     for (const std::string& source : plugin.init_scripts) scripts.push_back({source, true});
   if (context.page_api_scripts)
@@ -230,186 +200,99 @@ std::vector<InitScript> AppCore::framework_scripts() const {
   return scripts;
 }
 
-void AppCore::on_page_message(const std::shared_ptr<WindowCore>& window, std::string_view text) {
-  if (json_nesting_exceeds(text, max_message_depth)) {
-    std::cerr << "dropped a page message nested too deeply\n";
-    return;
-  }
-  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string() ||
-      !message.contains("callback") || !message["callback"].is_number_unsigned() ||
-      !message.contains("error") || !message["error"].is_number_unsigned()) {
-    std::cerr << "dropped a malformed page message\n";
-    return;
-  }
-  auto key = message.find("key");
-  std::string received = key != message.end() && key->is_string() ? key->get<std::string>() : "";
-  if (received != invoke_key) {
-    std::cerr << framework::format("dropped a page call with invoke key \"{}\"; expected \"{}\"\n",
-                                   received, invoke_key);
-    return;
-  }
-  auto channel = std::make_shared<detail::ReplyChannel>();
-  channel->window = window;
-  channel->callback = message["callback"].get<std::uint64_t>();
-  channel->error = message["error"].get<std::uint64_t>();
-
-  const std::string url = window->native ? window->native->url() : std::string();
-  Payload payload = json(nullptr);
-  if (auto p = message.find("payload"); p != message.end()) payload = std::move(*p);
-  PageCall call{.command = message["cmd"].get<std::string>(),
-                .payload = std::move(payload),
-                .app = handle(),
-                .window_label = window->label,
-                .webview_label = window->label,
-                .origin = CallerOrigin{is_local_url(url), url},
-                .reply = Reply(channel),
-                .access = {}};
-
-  if (!context.permission_authority) {
-    call.reply.reject(framework::format("Command {} not allowed by ACL", call.command));
-    return;
-  }
-  auto access = context.permission_authority->check(call.command, call.window_label,
-                                                    call.webview_label, call.origin);
-  if (!access) {
-    call.reply.reject(access.error());
-    return;
-  }
-  call.access = std::move(*access);
-  const std::string name = call.command;
-  const Reply reply = call.reply;
-  if (!route(call)) reply.reject(framework::format("Command {} not found", name));
-}
-
-bool AppCore::route(PageCall& call) {
-  std::string_view name = call.command;
-  if (!name.starts_with("plugin:")) return invoke_handler && invoke_handler(call);
-  name.remove_prefix(7);
-  const auto bar = name.find('|');
-  if (bar == std::string_view::npos) return false;
-  const std::string plugin_name(name.substr(0, bar));
-  const std::string command(name.substr(bar + 1));
-  if (plugin_name == "event") {
-    std::shared_ptr<WindowCore> window;
-    {
-      std::scoped_lock lock(windows_mutex);
-      if (auto it = windows.find(call.window_label); it != windows.end()) window = it->second;
-    }
-    return window && handle_event_command(call, command, window);
-  }
-  for (Plugin& plugin : plugins) {
-    if (plugin.name != plugin_name || !plugin.on_command) continue;
-    call.command = command;
-    return plugin.on_command(call);
-  }
-  return false;
-}
-
-bool AppCore::handle_event_command(PageCall& call, std::string_view command,
-                                   const std::shared_ptr<WindowCore>& window) {
-  const json* args = std::get_if<json>(&call.payload);
-  auto text_arg = [&](const char* key) -> std::optional<std::string> {
-    if (!args || !args->is_object()) return std::nullopt;
-    auto it = args->find(key);
-    if (it == args->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+Result<void> detail::check_label(std::string_view label) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   };
-  if (command == "listen") {
-    auto event = text_arg("event");
-    if (!args || !args->is_object() || !event || !args->contains("handler") ||
-        !(*args)["handler"].is_number_unsigned()) {
-      call.reply.reject("listen needs an event name and a handler id");
-      return true;
-    }
-    const auto id = (*args)["handler"].get<std::uint64_t>();
-    add_page_listener(*window, id, *event);
-    call.reply.resolve(id);
-    return true;
-  }
-  if (command == "unlisten") {
-    if (args && args->is_object() && args->contains("eventId") &&
-        (*args)["eventId"].is_number_unsigned())
-      remove_page_listener(*window, (*args)["eventId"].get<std::uint64_t>());
-    call.reply.resolve(nullptr);
-    return true;
-  }
-  if (command == "emit_to") {
-    auto event = text_arg("event");
-    std::optional<std::string> target = text_arg("target");
-    if (!target && args && args->is_object() && args->contains("target") &&
-        (*args)["target"].is_object() && (*args)["target"].value("label", json()).is_string())
-      target = (*args)["target"]["label"].get<std::string>();
-    if (!event || !target) {
-      call.reply.reject("emit_to needs an event name and a target label");
-      return true;
-    }
-    deliver_event(*event, to_json_text(args->value("payload", json(nullptr))), *target);
-    call.reply.resolve(nullptr);
-    return true;
-  }
-  if (command == "emit") {
-    auto event = text_arg("event");
-    if (!event) {
-      call.reply.reject("emit needs an event name");
-      return true;
-    }
-    deliver_event(*event, to_json_text(args->value("payload", json(nullptr))));
-    call.reply.resolve(nullptr);
-    return true;
-  }
-  return false;
+  if (label.empty() || !std::ranges::all_of(label, allowed))
+    return fail(framework::format(
+        "invalid label \"{}\": use letters, digits, \"-\", \"/\", \":\" and \"_\"", label));
+  return {};
 }
 
-void AppCore::on_page_changed(WindowCore& window) {
-  while (!window.listeners.empty()) remove_page_listener(window, window.listeners.begin()->first);
-}
-
-void AppCore::add_page_listener(WindowCore& window, std::uint64_t id, std::string event) {
-  remove_page_listener(window, id);
-  std::scoped_lock lock(page_listeners_mutex);
-  ++page_listener_counts[event];
-  window.listeners.emplace(id, std::move(event));
-}
-
-void AppCore::remove_page_listener(WindowCore& window, std::uint64_t id) {
-  auto it = window.listeners.find(id);
-  if (it == window.listeners.end()) return;
-  std::scoped_lock lock(page_listeners_mutex);
-  if (auto count = page_listener_counts.find(it->second);
-      count != page_listener_counts.end() && --count->second == 0)
-    page_listener_counts.erase(count);
-  window.listeners.erase(it);
-}
-
-bool AppCore::has_listeners(std::string_view event) {
-  std::scoped_lock lock(page_listeners_mutex);
-  return page_listener_counts.contains(event);
-}
-
-void AppCore::deliver_event(std::string_view event, const std::string& payload_json,
-                            std::optional<std::string_view> target) {
-  std::vector<std::shared_ptr<WindowCore>> targets;
+Result<std::shared_ptr<WindowCore>> AppCore::create_window(const WindowSettings& settings,
+                                                           bool with_webview,
+                                                           std::vector<InitScript> init_scripts) {
+  if (!backend::on_main_thread()) return fail("windows are built on the main thread");
+  if (auto valid = check_label(settings.label); !valid) return fail(valid.error());
   {
     std::scoped_lock lock(windows_mutex);
-    for (auto& [label, window] : windows)
-      if (!target || label == *target) targets.push_back(window);
+    if (windows.contains(settings.label) || webviews.contains(settings.label))
+      return fail(framework::format("a window labelled \"{}\" already exists", settings.label));
   }
-  for (auto& window : targets) {
-    if (!window->native) continue;
-    std::string ids;
-    for (auto& [id, name] : window->listeners) {
-      if (name != event) continue;
-      ids += ids.empty() ? '[' : ',';
-      ids += std::to_string(id);
-    }
-    if (ids.empty()) continue;
-    ids += ']';
-    // The payload is JSON text already; it goes in as a value, never as script.
-    window->native->deliver_to_page(framework::format(R"({"event":{},"payload":{},"ids":{}})",
-                                                      to_json_text(std::string(event)),
-                                                      payload_json, ids));
+  auto window = std::make_shared<WindowCore>();
+  window->label = settings.label;
+  window->app = weak_from_this();
+  std::shared_ptr<WebviewCore> webview;
+  std::vector<InitScript> scripts;
+  if (with_webview) {
+    webview = std::make_shared<WebviewCore>();
+    webview->label = settings.label;
+    webview->window_label = settings.label;
+    webview->app = weak_from_this();
+    scripts = framework_scripts(*webview);
+    for (auto& script : init_scripts) scripts.push_back(std::move(script));
   }
+  auto native = backend::create_window(*this, window, webview, settings, scripts);
+  if (!native) return fail(native.error());
+  {
+    std::scoped_lock lock(windows_mutex);
+    windows.emplace(settings.label, window);
+    if (webview) webviews.emplace(settings.label, webview);
+  }
+  return window;
+}
+
+Result<std::shared_ptr<WebviewCore>> AppCore::create_child_webview(
+    const std::shared_ptr<WindowCore>& window, const std::string& label,
+    const WindowSettings& settings, PhysicalPosition position, PhysicalSize size) {
+  if (!backend::on_main_thread()) return fail("web views are built on the main thread");
+  if (auto valid = check_label(label); !valid) return fail(valid.error());
+  if (!window->native || window->native->is_destroyed())
+    return fail(framework::format("window \"{}\" is closed", window->label));
+  {
+    std::scoped_lock lock(windows_mutex);
+    if (windows.contains(label) || webviews.contains(label))
+      return fail(framework::format("a web view labelled \"{}\" already exists", label));
+  }
+  auto webview = std::make_shared<WebviewCore>();
+  webview->label = label;
+  webview->window_label = window->label;
+  webview->app = weak_from_this();
+  auto native = backend::create_child_webview(*this, *window, webview, settings,
+                                              framework_scripts(*webview), position, size);
+  if (!native) return fail(native.error());
+  {
+    std::scoped_lock lock(windows_mutex);
+    webviews.emplace(label, webview);
+  }
+  return webview;
+}
+
+std::shared_ptr<WindowCore> AppCore::find_window(std::string_view label) {
+  std::scoped_lock lock(windows_mutex);
+  auto it = windows.find(label);
+  if (it == windows.end() || !it->second->native || it->second->native->is_destroyed())
+    return nullptr;
+  return it->second;
+}
+
+std::shared_ptr<WebviewCore> AppCore::find_webview(std::string_view label) {
+  std::shared_ptr<WebviewCore> webview;
+  {
+    std::scoped_lock lock(windows_mutex);
+    auto it = webviews.find(label);
+    if (it == webviews.end() || !it->second->native) return nullptr;
+    webview = it->second;
+  }
+  // A web view goes with its window.
+  return find_window(webview->window_label) ? webview : nullptr;
+}
+
+std::string AppCore::private_world_script() const {
+  // The script is a function expression; the key goes in as its argument.
+  return framework::format("({})({});", js::bridge_world, json(invoke_key).dump());
 }
 
 void AppCore::on_window_event(WindowCore& window, const WindowEvent& event) {
@@ -423,16 +306,24 @@ void AppCore::on_window_event(WindowCore& window, const WindowEvent& event) {
 
 void AppCore::on_window_destroyed(const std::string& label) {
   bool last = false;
-  std::shared_ptr<WindowCore> gone;
+  std::vector<std::shared_ptr<WebviewCore>> gone;
   {
     std::scoped_lock lock(windows_mutex);
-    if (auto it = windows.find(label); it != windows.end()) {
-      gone = it->second;
-      windows.erase(it);
+    windows.erase(label);
+    for (auto it = webviews.begin(); it != webviews.end();) {
+      if (it->second->window_label == label) {
+        gone.push_back(it->second);
+        it = webviews.erase(it);
+      } else {
+        ++it;
+      }
     }
     last = windows.empty();
   }
-  if (gone) on_page_changed(*gone);
+  for (auto& webview : gone) {
+    webview->native.reset();
+    on_page_changed(*webview);
+  }
   if (last) backend::quit_main_loop();
 }
 
@@ -490,9 +381,12 @@ Result<void> Builder::run(ApplicationContext context) {
     auto menu = menu_(app);
     if (!menu) return fail(menu.error());
     core->menu = std::move(*menu);
+    core->app_menu = detail::menu_tree_from(*core->menu);
   }
-  // Plug-ins are reachable from the start, so one may find an earlier one while it sets up.
-  core->plugins = std::move(plugins_);
+  // Plug-ins are reachable from the start, so one may find an earlier one while it sets up. The
+  // framework's own come first.
+  core->plugins = detail::core_plugins();
+  for (Plugin& plugin : plugins_) core->plugins.push_back(std::move(plugin));
   for (Plugin& plugin : core->plugins) {
     if (!plugin.setup) continue;
     auto it = core->context.configuration.plugins.find(plugin.name);

@@ -20,8 +20,19 @@ void run_on_main(std::function<void()> task);
 void run_main_loop();
 void quit_main_loop();
 
-Result<std::unique_ptr<detail::NativeWindow>> create_window(
-    detail::AppCore& app, const std::shared_ptr<detail::WindowCore>& window,
-    const WindowSettings& settings, const std::vector<InitScript>& scripts);
+// Builds a window and sets the native part of `window`. With a `webview`, the window holds it as
+// its own web view, filling the window, and sets its native part; without, the window starts
+// empty.
+Result<void> create_window(detail::AppCore& app, const std::shared_ptr<detail::WindowCore>& window,
+                           const std::shared_ptr<detail::WebviewCore>& webview,
+                           const WindowSettings& settings, const std::vector<InitScript>& scripts);
+
+// Builds a web view over the content of `window` at `position` with `size` (physical pixels), and
+// sets the native part of `webview`.
+Result<void> create_child_webview(detail::AppCore& app, detail::WindowCore& window,
+                                  const std::shared_ptr<detail::WebviewCore>& webview,
+                                  const WindowSettings& settings,
+                                  const std::vector<InitScript>& scripts, PhysicalPosition position,
+                                  PhysicalSize size);
 
 }  // namespace framework::backend

@@ -22,13 +22,17 @@ def main(app):
         check("SyntaxError" in start["redeclared"], start)
         check(start["dataLayer"] == ["own", "js", "config"], start)
         check(start["configId"].startswith("G-") and len(start["configId"]) == 12, start)
-        check(start["pageApi"] == "object" and start["pageApiKeys"] == ["core", "event"], start)
+        members = ["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview",
+                   "webviewWindow", "window", "dialog", "fs", "http", "os", "process", "store"]
+        check(start["pageApi"] == "object" and start["pageApiKeys"] == members, start)
         check(start["internalsEnumerable"] is False, start)
         # The start page is remote: the application's commands are refused to it.
         names = ["download_file", "run_command", "open_url", "get_env_var", "get_exe_dir", "find_port"]
         check(start["refused"] == [f"Command {name} not allowed by ACL" for name in names], start)
+        check(start["ungranted"] == "Command plugin:os|arch not allowed by ACL", start)
         check(start["listen"] == "resolved" and start["remoteEvent"] == {"n": 1}, start)
         check(start["hashAfterPlain"] == "#stay", start)
+        check(start["tagScript"] == 1, "a remote page loads the outside tag")
 
         check(session.reports.wait("page2")["search"] == "?via=link", "target _blank link")
         check(session.reports.wait("open-returned")["type"] == "undefined", "window.open return")
@@ -39,10 +43,17 @@ def main(app):
         check(bridge["origin"] == "tindra://localhost", bridge)
         check(bridge["notFound"] == "Command Download_File not found", bridge)
         check(bridge["unknownPlugin"] == "Command plugin:nothing|here not allowed by ACL", bridge)
+        check(bridge["ungranted"] == "Command plugin:os|arch not allowed by ACL", bridge)
         check(bridge["echoed"] == bridge["hostile"] and bridge["pwned"] == "undefined", bridge)
+        check(bridge["handler"] == "undefined", bridge)
+        check(bridge["bytesIgnored"] == "number", bridge)
+        check(bridge["bytesRefused"] == "invalid args `name` for command `get_env_var`: command get_env_var "
+              "expected a value for key name but the IPC call used a bytes payload", bridge)
+        check(bridge["bytesUnknown"] == "Command Find_Port not found", bridge)
+        check(bridge["binaryAnswer"] == "no such channel message", bridge)
         # Refused in the page or dropped by the application; either way nothing crashes.
-        check(bridge["deep"] in ("no reply", "rejected: RangeError: Maximum call stack size exceeded."),
-              bridge)
+        check(bridge["deep"] == "rejected: Maximum call stack size exceeded.", bridge)
+        check(bridge["nested"] == "the call's arguments are nested too deeply", bridge)
 
         # The Edit menu's shortcuts act on the focused field: select all, copy, then paste.
         session.reports.wait("ready-for-copy")
@@ -57,7 +68,6 @@ def main(app):
         session.close(window)
         out, err = process.communicate(timeout=30)
         check(process.returncode == 0, f"exit status {process.returncode}: {err}")
-        check("dropped a page call with invoke key \"not-the-key\"; expected \"" in err, err)
     print("foundation: ok")
 
 

@@ -42,7 +42,26 @@ class Reports:
             return self._reports[name][0]
 
 
-def make_handler(reports):
+class Values:
+    """Named texts the test hands to its pages at /value/<name>; a request waits until the value
+    is set."""
+
+    def __init__(self):
+        self._condition = threading.Condition()
+        self._values = {}
+
+    def set(self, name, value):
+        with self._condition:
+            self._values[name] = value
+            self._condition.notify_all()
+
+    def get(self, name, timeout=30):
+        with self._condition:
+            self._condition.wait_for(lambda: name in self._values, timeout)
+            return self._values.get(name)
+
+
+def make_handler(reports, values, start_page, remote_start=None):
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -67,6 +86,26 @@ def make_handler(reports):
                 for start in range(0, len(DEMO_FILE), 65536):
                     self.wfile.write(DEMO_FILE[start:start + 65536])
                     self.wfile.flush()
+                return
+            if path.startswith("/value/"):
+                value = values.get(path.removeprefix("/value/"))
+                body = (value or "").encode()
+                self.send_response(200 if value is not None else 404)
+                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self._cors()
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            if path == "/app" and remote_start:
+                self.send_response(302)
+                self.send_header("Location", "/" + remote_start)
+                self.end_headers()
+                return
+            if path == "/app" and start_page:
+                self.send_response(302)
+                self.send_header("Location", "/go.html?to=" + start_page)
+                self.end_headers()
                 return
             name = "app.html" if path == "/app" else path.lstrip("/")
             file = PAGES / name
@@ -96,8 +135,12 @@ def make_handler(reports):
 class Session:
     """One test's world: a fresh home folder, a window manager and the page server."""
 
-    def __init__(self):
+    def __init__(self, start=None, remote_start=None):
+        """`start` names a local page (a path below tindra://localhost/) that the start page
+        opens instead of the usual remote start page; `remote_start` names a page of the page
+        server to start with instead."""
         self.reports = Reports()
+        self.values = Values()
         self.home = Path(tempfile.mkdtemp(prefix="kelvadore-gui-"))
         self.env = dict(os.environ, HOME=str(self.home), XDG_DATA_HOME=str(self.home / "data"),
                         XDG_CACHE_HOME=str(self.home / "cache"), XDG_CONFIG_HOME=str(self.home / "config"),
@@ -109,7 +152,7 @@ class Session:
         (self.home / "Downloads").mkdir()
         # Lets the system opener "open" an address without a browser on the machine.
         self.env["BROWSER"] = "true"
-        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports))
+        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), make_handler(self.reports, self.values, start, remote_start))
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes = []
@@ -122,6 +165,32 @@ class Session:
                                    stderr=subprocess.PIPE, text=True)
         self.processes.append(process)
         return process
+
+    def watch_stderr(self, process):
+        """Reads the process's standard error as it comes; returns a function that waits for a
+        line matching a regular expression and gives its match."""
+        import re
+        lines = []
+        condition = threading.Condition()
+
+        def read():
+            for line in process.stderr:
+                with condition:
+                    lines.append(line)
+                    condition.notify_all()
+
+        threading.Thread(target=read, daemon=True).start()
+
+        def wait_for(pattern, timeout=30):
+            with condition:
+                found = []
+                condition.wait_for(lambda: found.extend(m for m in map(re.compile(pattern).search, lines) if m) or found,
+                                   timeout)
+                if not found:
+                    raise AssertionError(f"no line matching {pattern!r} on standard error: {lines}")
+                return found[0]
+
+        return wait_for
 
     def window(self, timeout=30):
         """The application's visible window, once there is exactly one."""

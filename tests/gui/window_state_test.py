@@ -10,8 +10,9 @@ import time
 
 from harness import FileWatch, Session, check, wait_until, wm_state
 
-IDENTIFIER = "com.marrowfen.tindra.desktop"
-SOCKET = "/tmp/com_marrowfen_tindra_desktop_si.sock"
+IDENTIFIER = os.environ.get("KELVADORE_GUI_TEST_IDENTIFIER", "com.marrowfen.tindra.desktop")
+# The single-instance socket is named from the identifier, with '.' and '-' made '_'.
+SOCKET = "/tmp/" + IDENTIFIER.replace(".", "_").replace("-", "_") + "_si.sock"
 
 
 

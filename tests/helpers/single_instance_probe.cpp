@@ -1,12 +1,13 @@
 // A launch of an application that only runs the single-instance check. It prints its outcome as
-// the first line ("listening", "handed_over" or "not_listening <why>"), then one line per hand-over
+// the first line ("listening", "handed_over", "not_listening <why>", or "refused <why>" when it
+// would not use what it found at the socket path), then one line per hand-over
 // it receives ("handover " and a JSON object with "cwd" and "args"). A handed-over probe exits at
 // once with status 0; an instance runs until its standard input closes, then removes its socket.
 //
 // Arguments: the socket path, then anything to hand over. Environment:
 // SINGLE_INSTANCE_PROBE_WAIT=1 makes it read one line from standard input before the check, so a
 // test can release many launches at the same moment; SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS sets
-// the listener's read deadline.
+// the listener's read deadline and SINGLE_INSTANCE_PROBE_LOCK_WAIT_MS the wait for the launch lock.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +25,9 @@ namespace si = framework::single_instance;
 
 namespace {
 
-std::chrono::milliseconds read_deadline() {
-  const char* text = std::getenv("SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS");
-  if (text == nullptr) return si::Instance::default_read_deadline;
+std::chrono::milliseconds duration_setting(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
   return std::chrono::milliseconds(std::atoll(text));
 }
 
@@ -60,8 +61,12 @@ int main(int argc, char** argv) {
     std::cout << "handover " << line.dump() << std::endl;
   };
 
-  auto instance = si::Instance::start(runtime, argv[1], std::vector<std::string>(argv, argv + argc),
-                                      current_folder(), print_handover, read_deadline());
+  auto instance = si::Instance::start(
+      runtime, argv[1], std::vector<std::string>(argv, argv + argc), current_folder(),
+      print_handover,
+      duration_setting("SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS",
+                       si::Instance::default_read_deadline),
+      duration_setting("SINGLE_INSTANCE_PROBE_LOCK_WAIT_MS", si::Instance::default_lock_wait));
   {
     std::lock_guard lock(output);
     switch (instance.outcome()) {
@@ -72,7 +77,8 @@ int main(int argc, char** argv) {
         std::cout << "listening" << std::endl;
         break;
       case si::Outcome::not_listening:
-        std::cout << "not_listening " << instance.failure() << std::endl;
+        std::cout << (instance.refused() ? "refused " : "not_listening ") << instance.failure()
+                  << std::endl;
         break;
     }
   }

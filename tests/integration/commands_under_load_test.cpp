@@ -71,7 +71,7 @@ TEST(CommandsUnderLoad, StalledDownloadsDoNotHoldBackOtherCommands) {
 
   framework::store::StoreRegistry stores(
       runtime, folder / "data", [](auto, auto) {}, 100ms);
-  stores.open("app_data.json")->set("window_size", {{"width", 800}, {"height", 600}});
+  stores.open("app_data.json").value()->set("window_size", {{"width", 800}, {"height", 600}});
   const fs::path saved = folder / "data" / "app_data.json";
   // The save is a timer task on the same two workers; nothing announces it but the file.
   const auto deadline = std::chrono::steady_clock::now() + 30s;

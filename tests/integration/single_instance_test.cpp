@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +14,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -224,6 +227,62 @@ void leave_stale_socket(const std::string& path) {
   ASSERT_EQ(::listen(fd.get(), 1), 0);
 }
 
+// Another local user, for the tests that run as root; nothing on the machine runs as this one.
+constexpr uid_t other_user = 65534;
+
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
+
+// Runs `work` in a child process that has become `user` and returns the child's id; the child
+// ends with status 0 when `work` returns true. The child only makes system calls, which is all that
+// is safe after forking a process with threads.
+template <class Work>
+pid_t fork_as(uid_t user, Work work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0;
+    ::_exit(ok && work() ? 0 : 1);
+  }
+  return child;
+}
+
+int exit_status(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A listening socket at `path`, bound and put to listening by `user`, so that its file and the
+// credentials a client sees are that user's. This process keeps the socket to look at what
+// reaches it.
+Fd listen_as(uid_t user, const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = unix_address(path);
+  const pid_t child = fork_as(user, [&] {
+    return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+           ::listen(fd.get(), 8) == 0;
+  });
+  EXPECT_EQ(exit_status(child), 0) << "listening as user " << user << " at " << path;
+  return fd;
+}
+
+// A listening socket of this process at `path`.
+Fd listen_at(const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = unix_address(path);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd.get(), 8), 0);
+  return fd;
+}
+
+// Whether a connection waits to be accepted. A launch connects before it prints its outcome, so
+// once the outcome is read the answer is settled.
+bool has_pending_connection(const Fd& listening) {
+  pollfd ready{.fd = listening.get(), .events = POLLIN, .revents = 0};
+  return ::poll(&ready, 1, 0) == 1;
+}
+
 class SingleInstanceLaunch : public testing::Test {
  protected:
   void SetUp() override {
@@ -368,6 +427,238 @@ TEST_F(SingleInstanceLaunch, OfTenSimultaneousLaunchesExactlyOneBecomesTheInstan
     EXPECT_EQ(instance.wait_for_exit(), 0);
     EXPECT_FALSE(fs::exists(socket_));
   }
+}
+
+// A silent peer holds its place until its deadline, here far beyond the test, yet launches
+// behind it are served while it waits.
+TEST_F(SingleInstanceLaunch, SilentConnectionsDoNotHoldUpAHandOver) {
+  Probe instance =
+      launch_instance({.extra_args = {},
+                       .cwd = {},
+                       .environment = {"SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS=3600000"}});
+  std::vector<Fd> silent;
+  for (std::size_t i = 0; i + 1 < si::Instance::max_concurrent_handovers; ++i) {
+    silent.push_back(connect_to(socket_));
+  }
+
+  Probe later = launch({.extra_args = {"later"}, .cwd = {}, .environment = {}});
+  EXPECT_EQ(later.read_line(), "handed_over");
+  EXPECT_EQ(later.wait_for_exit(), 0);
+  const auto handover = instance.read_handover();
+  ASSERT_TRUE(handover.has_value());
+  EXPECT_EQ(handover->args, later.args());
+}
+
+// With every place taken, a launch waits in the backlog and is served, in its turn, once enough
+// places have been given back; each silent peer that closes counts as a launch without arguments.
+TEST_F(SingleInstanceLaunch, ServesAtMostTheBoundAtOnce) {
+  constexpr std::size_t queued_silent = 8;
+  Probe instance =
+      launch_instance({.extra_args = {},
+                       .cwd = {},
+                       .environment = {"SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS=3600000"}});
+  std::vector<Fd> silent;
+  for (std::size_t i = 0; i < si::Instance::max_concurrent_handovers + queued_silent; ++i) {
+    silent.push_back(connect_to(socket_));
+  }
+  Probe later = launch({.extra_args = {"later"}, .cwd = {}, .environment = {}});
+  EXPECT_EQ(later.read_line(), "handed_over");
+  EXPECT_EQ(later.wait_for_exit(), 0);
+
+  // The launch is accepted only after the first queued_silent + 1 places have been given back.
+  const si::Handover empty{.args = {""}, .cwd = ""};
+  for (std::size_t i = 0; i <= queued_silent; ++i) {
+    SCOPED_TRACE("closing silent peer " + std::to_string(i));
+    silent[i].reset();
+    const auto handover = instance.read_handover();
+    ASSERT_TRUE(handover.has_value());
+    ASSERT_EQ(*handover, empty);
+  }
+  const auto handover = instance.read_handover();
+  ASSERT_TRUE(handover.has_value());
+  EXPECT_EQ(handover->args, later.args());
+}
+
+// What another user, or a careless hand, may leave at the lock path in a shared folder must
+// neither stall a launch nor be used.
+TEST_F(SingleInstanceLaunch, RefusesALockFileItCannotTrust) {
+  const std::string lock_path = socket_ + ".lock";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string refusal;
+  };
+  Fd held;
+  const Case cases[] = {
+      {"a symbolic link to a file of this user that is held locked",
+       [&] {
+         const std::string target = (folder_ / "target.lock").string();
+         held = Fd(::open(target.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+         ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+         fs::create_symlink(target, lock_path);
+       },
+       lock_path + " is a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock_path.c_str(), 0600), 0); },
+       lock_path + " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    Probe probe = launch();
+    EXPECT_EQ(probe.read_line(), "refused " + c.refusal);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket_)));
+    held.reset();
+    fs::remove(lock_path);
+  }
+}
+
+// A process that holds the lock and never lets go, such as one of another user who opened the
+// file while it was readable by all, delays a launch only for the lock wait.
+TEST_F(SingleInstanceLaunch, GivesUpAHeldLockAfterTheWaitAndRestrictsTheFile) {
+  const std::string lock_path = socket_ + ".lock";
+  Fd held(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::fchmod(held.get(), 0644), 0);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  Probe stalled = launch(
+      {.extra_args = {}, .cwd = {}, .environment = {"SINGLE_INSTANCE_PROBE_LOCK_WAIT_MS=200"}});
+  EXPECT_EQ(stalled.read_line(), "refused " + lock_path + " stayed locked by another process");
+  EXPECT_EQ(fs::status(lock_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  held.reset();
+  Probe instance = launch_instance();
+}
+
+// A link at the socket path, even this user's own, is never followed: it is cleared away like
+// any leftover that is not a socket.
+TEST_F(SingleInstanceLaunch, DoesNotFollowALinkAtTheSocketPath) {
+  const std::string elsewhere = (folder_ / "elsewhere.sock").string();
+  Fd target = listen_at(elsewhere);
+  fs::create_symlink(elsewhere, socket_);
+
+  Probe probe = launch_instance();
+  EXPECT_FALSE(has_pending_connection(target));
+  EXPECT_EQ(fs::symlink_status(socket_).type(), fs::file_type::socket);
+}
+
+// A listening socket at the socket path or behind a link there, as another user can set one up in
+// a shared folder: the launch must never hand its folder and arguments to it.
+TEST_F(SingleInstanceLaunch, NeverHandsOverToASocketOrLinkOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to act as user " << other_user;
+  fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+  const std::string elsewhere = (folder_ / "elsewhere.sock").string();
+  struct Case {
+    const char* name;
+    // Plants what the case is about and returns the listening socket that must not be reached.
+    std::function<Fd()> plant;
+  };
+  const Case cases[] = {
+      {"another user's listening socket", [&] { return listen_as(other_user, socket_); }},
+      {"another user's link to a listening socket of this user",
+       [&] {
+         Fd target = listen_at(elsewhere);
+         fs::create_symlink(elsewhere, socket_);
+         EXPECT_EQ(::lchown(socket_.c_str(), other_user, other_user), 0);
+         return target;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd target = c.plant();
+    {
+      Probe probe = launch();
+      EXPECT_EQ(probe.read_line(), "refused " + socket_ + " belongs to another user");
+      EXPECT_FALSE(has_pending_connection(target));
+    }
+    fs::remove(socket_);
+    fs::remove(elsewhere);
+  }
+}
+
+// The socket file may belong to this user while another user's process listens on it, if that
+// process bound the path first and the file changed hands; the check of the peer catches that.
+TEST_F(SingleInstanceLaunch, DoesNotHandOverToAListenerOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to act as user " << other_user;
+  fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+  Fd stranger = listen_as(other_user, socket_);
+  ASSERT_EQ(::lchown(socket_.c_str(), ::geteuid(), ::getegid()), 0);
+
+  Probe probe = launch();
+  EXPECT_EQ(probe.read_line(), "refused " + socket_ + " is served by another user");
+  // The launch closed its connection before it printed its outcome.
+  Fd connection(::accept4(stranger.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(connection.get(), 0);
+  char byte = 0;
+  EXPECT_EQ(::read(connection.get(), &byte, 1), 0) << "the stranger received bytes";
+}
+
+// Another user's lock file is not waited on, even while it is held.
+TEST_F(SingleInstanceLaunch, RefusesALockFileOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to act as user " << other_user;
+  const std::string lock_path = socket_ + ".lock";
+  Fd held(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::fchown(held.get(), other_user, other_user), 0);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  Probe probe = launch();
+  EXPECT_EQ(probe.read_line(), "refused " + lock_path + " belongs to another user");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_)));
+}
+
+// Connections of another user are closed unread, so they cannot take the places that this
+// user's launches need.
+TEST_F(SingleInstanceLaunch, DropsConnectionsOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to act as user " << other_user;
+  Probe instance =
+      launch_instance({.extra_args = {},
+                       .cwd = {},
+                       .environment = {"SINGLE_INSTANCE_PROBE_READ_DEADLINE_MS=3600000"}});
+  fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(socket_, fs::perms::all);
+
+  // The stranger holds more connections than the listener serves at once and reports how many of
+  // them the listener closed.
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  Fd report_read(report[0]);
+  Fd report_write(report[1]);
+  const std::size_t count = si::Instance::max_concurrent_handovers + 8;
+  const std::string path = socket_;
+  const pid_t stranger = fork_as(other_user, [&] {
+    std::vector<int> connections;
+    const sockaddr_un address = unix_address(path);
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return false;
+      }
+      connections.push_back(fd);
+    }
+    std::uint8_t closed = 0;
+    for (const int fd : connections) {
+      char byte = 0;
+      if (::read(fd, &byte, 1) == 0) ++closed;
+    }
+    return ::write(report[1], &closed, 1) == 1;
+  });
+  report_write.reset();
+
+  pollfd ready{.fd = report_read.get(), .events = POLLIN, .revents = 0};
+  const bool reported =
+      ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1;
+  if (!reported) ::kill(stranger, SIGKILL);
+  const int status = exit_status(stranger);
+  ASSERT_TRUE(reported) << "the listener kept the stranger's connections open";
+  std::uint8_t closed = 0;
+  ASSERT_EQ(::read(report_read.get(), &closed, 1), 1);
+  EXPECT_EQ(closed, count);
+  EXPECT_EQ(status, 0);
+
+  Probe later = launch({.extra_args = {"later"}, .cwd = {}, .environment = {}});
+  EXPECT_EQ(later.read_line(), "handed_over");
+  const auto handover = instance.read_handover();
+  ASSERT_TRUE(handover.has_value());
+  EXPECT_EQ(handover->args, later.args());
 }
 
 // The check in this process, for what needs no second process.

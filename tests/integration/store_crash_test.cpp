@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/runtime.hpp"
 #include "framework/store/store.hpp"
@@ -44,7 +46,7 @@ std::string state_blob(std::int64_t counter) {
 [[noreturn]] void save_storm(const fs::path& folder, int ready_fd) {
   framework::Runtime runtime(2);
   framework::store::StoreRegistry registry(runtime, folder, nullptr, 1ms);
-  auto store = registry.open("app_data.json");
+  auto store = registry.open("app_data.json").value();
   std::int64_t counter = 0;
   if (auto state = store->get("state")) counter = state->at("counter").get<std::int64_t>();
   for (bool announced = false;; announced = true) {
@@ -77,6 +79,7 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
   const fs::path file = folder.path() / "app_data.json";
   std::int64_t last_counter = 0;
   int kills_during_a_write = 0;
+  std::set<fs::path> temporaries_seen;
   constexpr int rounds = 40;
 
   for (int round = 0; round < rounds; ++round) {
@@ -103,11 +106,12 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the child stopped on its own with status " << status;
 
-    // A temporary file left behind means the kill landed inside a save; clear it for the next.
+    // A temporary file not seen before means the kill landed inside a save. The next opening of
+    // the store removes it.
     for (const auto& entry : fs::directory_iterator(folder.path())) {
-      if (entry.path() == file) continue;
-      ++kills_during_a_write;
-      fs::remove(entry.path());
+      if (entry.path() != file && temporaries_seen.insert(entry.path()).second) {
+        ++kills_during_a_write;
+      }
     }
     const std::string text = read_text(file);
     const json entries = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -117,6 +121,15 @@ TEST(StoreCrash, KilledWhileSavingLeavesAWholeFile) {
     EXPECT_GE(counter, last_counter) << "a finished save was lost";
     last_counter = counter;
   }
+  {
+    framework::Runtime runtime(1);
+    framework::store::StoreRegistry registry(runtime, folder.path(), nullptr, 1h);
+    ASSERT_TRUE(registry.open("app_data.json"));
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{file}) << "temporary files of killed saves stayed behind";
+
   std::cout << rounds << " kills, " << kills_during_a_write
             << " left a temporary file behind (killed mid-save), final counter " << last_counter
             << '\n';

@@ -101,3 +101,46 @@ TEST(EncodeReply, InvalidUtf8NeverThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArgReader, ReadsEachKindWithThePageTexts) {
+  const framework::Payload payload = json::parse(
+      R"({"s":"x","b":true,"i":-3,"u":7,"big":18446744073709551615,"f":1.5,"n":null,"o":{"k":1}})");
+  const framework::ArgReader args("cmd", payload);
+  EXPECT_EQ(args.string("s"), "x");
+  EXPECT_EQ(args.boolean("b"), true);
+  EXPECT_EQ(args.integer("i"), -3);
+  EXPECT_EQ(args.integer("u"), 7);
+  EXPECT_EQ(args.unsigned_integer("u"), 7u);
+  EXPECT_EQ(args.number("i"), -3.0);
+  EXPECT_EQ(args.number("f"), 1.5);
+  EXPECT_EQ(args.value("o"), json::parse(R"({"k":1})"));
+
+  EXPECT_EQ(args.optional_string("n").value(), std::nullopt);
+  EXPECT_EQ(args.optional_string("absent").value(), std::nullopt);
+  EXPECT_EQ(args.optional_boolean("b").value(), std::optional<bool>(true));
+  EXPECT_EQ(args.optional_value("n").value(), std::nullopt);
+
+  const auto wrapped = [](const char* key, const char* reason) {
+    return framework::fail("invalid args `" + std::string(key) + "` for command `cmd`: " + reason);
+  };
+  EXPECT_EQ(args.boolean("s"), wrapped("s", "invalid type: string \"x\", expected a boolean"));
+  EXPECT_EQ(args.unsigned_integer("i"), wrapped("i", "invalid value: integer `-3`, expected u64"));
+  EXPECT_EQ(args.integer("big"),
+            wrapped("big", "invalid value: integer `18446744073709551615`, expected i64"));
+  EXPECT_EQ(args.integer("f"), wrapped("f", "invalid type: floating point `1.5`, expected i64"));
+  EXPECT_EQ(args.number("s"), wrapped("s", "invalid type: string \"x\", expected f64"));
+  EXPECT_EQ(args.string("n"), wrapped("n", "invalid type: null, expected a string"));
+  EXPECT_EQ(args.value("n"), wrapped("n", "invalid type: null, expected a value"));
+  EXPECT_EQ(args.optional_string("b"),
+            wrapped("b", "invalid type: boolean `true`, expected a string"));
+  EXPECT_EQ(args.boolean("absent"), wrapped("absent", "command cmd missing required key absent"));
+
+  const framework::Payload bytes = std::vector<std::uint8_t>{1};
+  EXPECT_EQ(
+      framework::ArgReader("cmd", bytes).optional_string("s"),
+      wrapped("s", "command cmd expected a value for key s but the IPC call used a bytes payload"));
+}
+
+}  // namespace

@@ -49,25 +49,6 @@ TEST(GeneratedContext, HoldsTheConfiguredValues) {
   EXPECT_EQ(context->default_window_icon->rgba[(16 * 32 + 16) * 4 + 3], 255);
 
   ASSERT_TRUE(context->permission_authority);
-  const auto& table = context->permission_authority->table();
-  EXPECT_FALSE(table.app_command_check);
-  EXPECT_TRUE(table.denied_commands.empty());
-  std::vector<std::string> commands;
-  for (const auto& [command, entries] : table.allowed_commands) {
-    commands.push_back(command);
-    // Local pages first, then the four remote address patterns, in every window.
-    ASSERT_EQ(entries.size(), 5u) << command;
-    EXPECT_TRUE(entries[0].local);
-    std::vector<std::string> remote;
-    for (std::size_t i = 1; i < entries.size(); ++i) remote.push_back(entries[i].remote_pattern);
-    EXPECT_EQ(remote, (std::vector<std::string>{"https://*:*", "file://*", "http://*:*",
-                                                "asset://localhost/*"}));
-    std::vector<std::string> windows;
-    for (const auto& glob : entries[0].windows) windows.push_back(glob.pattern());
-    EXPECT_EQ(windows, (std::vector<std::string>{"*", "PreView", "main"}));
-  }
-  EXPECT_EQ(commands, (std::vector<std::string>{"plugin:event|emit", "plugin:event|emit_to",
-                                                "plugin:event|listen", "plugin:event|unlisten"}));
   ASSERT_TRUE(context->page_api_scripts);
   EXPECT_EQ(context->page_api_scripts->data(), framework::page_api_scripts().data());
 }
@@ -133,6 +114,20 @@ TEST(MainWindowConfig, IsCompactJsonWithItsKeysInOrder) {
   EXPECT_FALSE(settings->visible);
   EXPECT_FALSE(settings->center);
   EXPECT_FALSE(settings->create);
+}
+
+// The shipped front-end is the demo alone: nothing in it posts results to an address a page
+// could choose, which any remote page could otherwise use to collect what local pages may read.
+TEST(ShippedFrontend, HoldsNoSelfCheck) {
+  const framework::AssetTable& table = tindra::frontend::asset_table();
+  ASSERT_FALSE(table.iterate().empty());
+  for (const auto& entry : table.iterate()) {
+    const auto content = table.get(entry.key);
+    ASSERT_TRUE(content) << entry.key;
+    const std::string text(content->begin(), content->end());
+    EXPECT_EQ(text.find("fetch("), std::string::npos) << entry.key;
+    EXPECT_EQ(text.find("report"), std::string::npos) << entry.key;
+  }
 }
 
 }  // namespace

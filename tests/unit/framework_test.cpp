@@ -1,5 +1,4 @@
-// The framework's portable pieces: window settings, menus, globs, versions, folders and the
-// permission check.
+// The framework's portable pieces: window settings, menus, globs, versions and folders.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +8,6 @@
 #include "framework/json_depth.hpp"
 #include "framework/menu.hpp"
 #include "framework/paths.hpp"
-#include "framework/permissions.hpp"
 #include "framework/window_settings.hpp"
 
 namespace {
@@ -159,66 +157,6 @@ TEST(AppFolders, FollowEachPlatformsRules) {
   EXPECT_EQ(no_home.error(), "the home folder is unknown");
 }
 
-TEST(PermissionAuthority, LocalPagesRunAppCommandsAndGrantsDecidePluginCommands) {
-  auto main_glob = *Glob::compile("main");
-  PermissionTable table;
-  table.allowed_commands["plugin:event|listen"].push_back(AccessEntry{.local = true,
-                                                                      .remote_pattern = {},
-                                                                      .remote_matches = {},
-                                                                      .windows = {main_glob},
-                                                                      .webviews = {},
-                                                                      .scope_id = {}});
-  table.allowed_commands["plugin:app|version"].push_back(
-      AccessEntry{.local = false,
-                  .remote_pattern = "https://app.example/*",
-                  .remote_matches =
-                      [](std::string_view url) { return url.starts_with("https://app.example/"); },
-                  .windows = {main_glob},
-                  .webviews = {},
-                  .scope_id = {}});
-  table.denied_commands["plugin:app|version"].push_back(AccessEntry{
-      .local = false,
-      .remote_pattern = "https://app.example/private*",
-      .remote_matches =
-          [](std::string_view url) { return url.starts_with("https://app.example/private"); },
-      .windows = {main_glob},
-      .webviews = {},
-      .scope_id = {}});
-  PermissionAuthority authority({}, std::move(table));
-
-  const CallerOrigin local{true, "tindra://localhost/index.html"};
-  const CallerOrigin remote{false, "https://app.example/app"};
-  const CallerOrigin private_page{false, "https://app.example/private/x"};
-  struct Case {
-    const char* command;
-    const char* window;
-    const CallerOrigin* origin;
-    const char* refusal;  // null: allowed
-  };
-  const Case cases[] = {
-      {"find_port", "main", &local, nullptr},
-      {"anything_at_all", "other", &local, nullptr},
-      {"find_port", "main", &remote, "Command find_port not allowed by ACL"},
-      {"plugin:event|listen", "main", &local, nullptr},
-      {"plugin:event|listen", "other", &local, "Command plugin:event|listen not allowed by ACL"},
-      {"plugin:event|listen", "main", &remote, "Command plugin:event|listen not allowed by ACL"},
-      {"plugin:app|version", "main", &remote, nullptr},
-      {"plugin:app|version", "main", &local, "Command plugin:app|version not allowed by ACL"},
-      {"plugin:app|version", "main", &private_page,
-       "Command plugin:app|version not allowed by ACL"},
-      {"plugin:nothing|here", "main", &local, "Command plugin:nothing|here not allowed by ACL"},
-  };
-  for (const Case& c : cases) {
-    auto result = authority.check(c.command, c.window, c.window, *c.origin);
-    if (c.refusal) {
-      ASSERT_FALSE(result) << c.command << " from " << c.origin->url;
-      EXPECT_EQ(result.error(), c.refusal);
-    } else {
-      EXPECT_TRUE(result) << c.command << " from " << c.origin->url << ": " << result.error();
-    }
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -243,36 +181,6 @@ TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(framework::json_nesting_exceeds(c.text, c.limit), c.exceeds) << c.text.substr(0, 40);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RemotePattern, MatchesWholeAddressesOfItsSchemeAndHost) {
-  struct Case {
-    const char* pattern;
-    const char* url;
-    bool matches;
-  };
-  const Case cases[] = {
-      {"https://*:*", "https://app.marrowfen.com/app", true},
-      {"https://*:*", "https://example.org:8443/a/b?c=d#e", true},
-      {"https://*:*", "http://app.marrowfen.com/app", false},
-      {"https://*:*", "tindra://localhost/index.html", false},
-      {"http://*:*", "http://127.0.0.1:47811/app", true},
-      {"file://*", "file:///tmp/page.html", true},
-      {"file://*", "https://example.org/", false},
-      {"asset://localhost/*", "asset://localhost/some/file.png", true},
-      {"asset://localhost/*", "asset://elsewhere/file.png", false},
-      {"https://*:*", "not an address", false},
-  };
-  for (const Case& c : cases) {
-    auto matches = framework::compile_remote_pattern(c.pattern);
-    ASSERT_TRUE(matches) << c.pattern << ": " << matches.error();
-    EXPECT_EQ((*matches)(c.url), c.matches) << c.pattern << " ~ " << c.url;
-  }
-  EXPECT_FALSE(framework::compile_remote_pattern("https://(:*"));
 }
 
 }  // namespace

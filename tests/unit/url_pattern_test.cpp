@@ -1,5 +1,6 @@
 #include "framework/url_pattern.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -290,7 +291,7 @@ TEST(UrlPatternRemoteAddresses, NormalizeToTheExpectedComponents) {
 }
 
 // A page address can be megabytes long (a long query, a data address); matching it must not
-// recurse per character.
+// recurse per character, and no length makes a component stop matching.
 TEST(UrlPatternRemoteAddresses, LongAddressesMatchWithoutExhaustingTheStack) {
   const std::string long_text(1024 * 1024, 'a');
   EXPECT_TRUE(
@@ -299,17 +300,53 @@ TEST(UrlPatternRemoteAddresses, LongAddressesMatchWithoutExhaustingTheStack) {
   EXPECT_TRUE(compiled("asset://localhost/*").test("asset://localhost/" + long_text));
   EXPECT_TRUE(compiled("https://*:*/:name").test("https://example.com/" + long_text));
   EXPECT_FALSE(compiled("https://*:*/:name").test("https://example.com/" + long_text + "/x"));
-  // Custom expressions go through std::regex, which takes only inputs of moderate length.
-  const UrlPattern custom = compiled("https://*:*/(a+)");
-  EXPECT_TRUE(custom.test("https://example.com/" + std::string(1000, 'a')));
-  EXPECT_FALSE(custom.test("https://example.com/" + long_text));
+
+  const UrlPattern custom = compiled("https://*:*/:run(a+)/x?q=(\\d+)");
+  const std::string long_number(4096, '7');
+  const auto result = custom.exec("https://example.com/" + long_text + "/x?q=" + long_number);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->pathname.groups.at("run"), long_text);
+  EXPECT_EQ(result->search.groups.at("0"), long_number);
+  EXPECT_FALSE(custom.test("https://example.com/" + long_text + "b/x?q=1"));
+  EXPECT_FALSE(custom.test("https://example.com/a/x?q=" + long_text));
+}
+
+// Patterns on which a backtracking matcher takes exponential or high polynomial time. They must
+// finish with the right answer; CTest's timeout for this executable fails them otherwise.
+TEST(UrlPatternRemoteAddresses, PathologicalPatternsAnswerInLinearTime) {
+  const std::string host(30, 'a');
+  const UrlPattern wildcards = compiled("https://**.example.com/");
+  EXPECT_FALSE(wildcards.test("https://" + host + "/"));
+  const auto host_result = wildcards.exec("https://" + host + ".example.com/");
+  ASSERT_TRUE(host_result.has_value());
+  EXPECT_EQ(host_result->hostname.groups.at("0"), host);
+
+  UrlPatternInit segments_init;
+  segments_init.pathname = "/:a:b:c:d/x";
+  const auto segments = UrlPattern::compile(segments_init);
+  ASSERT_TRUE(segments.has_value()) << segments.error();
+  const std::string path(800, 'a');
+  EXPECT_FALSE(segments->test("https://example.com/" + path));
+  const auto path_result = segments->exec("https://example.com/" + path + "/x");
+  ASSERT_TRUE(path_result.has_value());
+  const std::map<std::string, std::optional<std::string>> lazy_groups{
+      {"a", "a"}, {"b", "a"}, {"c", "a"}, {"d", path.substr(3)}};
+  EXPECT_EQ(path_result->pathname.groups, lazy_groups);
 }
 
 TEST(UrlPatternCompile, RefusesMalformedAndUnsupportedPatterns) {
   const char* refused[] = {
       "/relative/without/base",        // a relative pattern needs a base
       "https://*:*/(\\m)",             // an escape that unicode-mode expressions do not have
+      "https://*:*/(\\-)",             // '-' may be escaped only in a class
       "https://*:*/(a",                // an unclosed group
+      "https://*:*/(a**)",             // a quantifier with nothing to repeat
+      "https://*:*/(a{2,1})",          // a count range out of order
+      "https://*:*/(a{2)",             // an incomplete count
+      "https://*:*/(])",               // a lone bracket
+      "https://*:*/([b-a])",           // a class range out of order
+      "https://*:*/([\\d-z])",         // a class escape as a range end
+      "https://*:*/(\\u{110000})",     // beyond the last code point
       "https://*:*/:a/:a",             // a duplicate group name
       "https://caf\xC3\xA9.example/",  // would need IDNA
       "https://*:99999/",              // not a port
@@ -317,6 +354,40 @@ TEST(UrlPatternCompile, RefusesMalformedAndUnsupportedPatterns) {
   for (const char* text : refused) EXPECT_FALSE(UrlPattern::compile(text).has_value()) << text;
   EXPECT_TRUE(UrlPattern::compile("/relative", "https://example.com/base/").has_value());
   EXPECT_FALSE(UrlPattern::compile("/relative", "").has_value());
+}
+
+// Valid ECMAScript that the linear-time matcher cannot run is refused when the pattern is
+// compiled, with an error that names the group and the reason, never by failing to match later.
+TEST(UrlPatternCompile, RefusesGroupsTheLinearMatcherCannotRun) {
+  const std::string program_too_large = [] {
+    std::string text = "https://*:*/(";
+    for (int i = 0; i < 1000; ++i) text += "a{1000}";
+    return text + ")";
+  }();
+  const struct {
+    std::string pattern;
+    std::vector<std::string> message_parts;
+  } cases[] = {
+      {"https://*:*/((?=a)\\w+)", {"((?=a)\\w+)", "lookahead assertions", "linear time"}},
+      {"https://*:*/(a(?!b))", {"(a(?!b))", "lookahead assertions"}},
+      {"https://*:*/((?<=a)b)", {"((?<=a)b)", "lookbehind assertions"}},
+      {"https://*:*/(a(?<!b))", {"lookbehind assertions"}},
+      {"https://*:*/:x/(\\1)", {"(\\1)", "backreferences", "linear time"}},
+      {"https://*:*/(a\\k<x>)", {"named backreferences"}},
+      {"https://*:*/((?<x>a))", {"named capture groups"}},
+      {"https://*:*/(\\p{L}+)", {"Unicode property escapes"}},
+      {"https://*:*/(a(?i:b))", {"inline flag modifiers"}},
+      {"https://*:*/(a{1001})", {"(a{1001})", "repetition counts over 1000"}},
+      {"https://*:*/((?:a{100}){100})", {"nested repetitions multiply to more than 1000"}},
+      {program_too_large, {"too large for the matcher's memory limit"}},
+  };
+  for (const auto& c : cases) {
+    const auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_FALSE(pattern.has_value()) << c.pattern;
+    for (const auto& part : c.message_parts) {
+      EXPECT_THAT(pattern.error(), testing::HasSubstr(part)) << c.pattern;
+    }
+  }
 }
 
 TEST(UrlPatternExec, ReportsNamedAndNumberedGroups) {
@@ -328,6 +399,47 @@ TEST(UrlPatternExec, ReportsNamedAndNumberedGroups) {
   EXPECT_EQ(result->pathname.groups.at("0"), "products/list");
   EXPECT_EQ(result->pathname.groups.at("id"), "42");
   EXPECT_EQ(result->pathname.groups.at("tab"), std::nullopt);
+}
+
+// Custom groups keep ECMAScript's meaning: the first alternative that lets the whole match
+// succeed, not the longest, and lazy quantifiers as short as the rest allows.
+TEST(UrlPatternExec, CustomGroupsMatchAsECMAScriptDoes) {
+  using Groups = std::vector<std::optional<std::string>>;
+  const struct {
+    const char* pathname;
+    const char* input;
+    std::optional<Groups> groups;
+  } cases[] = {
+      {"/(a|ab)(c|bcd)(d*)", "/abcd", Groups{"a", "bcd", ""}},
+      {"/(a+?)(a*)", "/aaa", Groups{"a", "aa"}},
+      {"/((?:ab)+|a)(b*)", "/ababb", Groups{"abab", "b"}},
+      {"/x(a*)?(.*)", "/xb", Groups{std::nullopt, "b"}},
+      {"/(a*)?(.*)", "/b", Groups{"", "b"}},
+      {"/(\\d{2,3})", "/123", Groups{"123"}},
+      {"/(\\d{2,3})", "/1234", std::nullopt},
+      {"/([\\w-]+)", "/a-b_c", Groups{"a-b_c"}},
+      {"/(\\x41\\u0042\\u{43})", "/ABC", Groups{"ABC"}},
+      {"/(\\w+\\b)(.*)", "/ab-c", Groups{"ab", "-c"}},
+      {"/([^])", "/x", Groups{"x"}},
+      {"/([]?)x", "/x", Groups{""}},
+      {"/([])", "/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    UrlPatternInit init;
+    init.pathname = c.pathname;
+    const auto pattern = UrlPattern::compile(init);
+    ASSERT_TRUE(pattern.has_value()) << c.pathname << ": " << pattern.error();
+    UrlPatternInit input;
+    input.pathname = c.input;
+    const auto result = pattern->exec(input);
+    ASSERT_EQ(result.has_value(), c.groups.has_value()) << c.pathname << " " << c.input;
+    if (!result) continue;
+    const auto& groups = result->pathname.groups;
+    ASSERT_EQ(groups.size(), c.groups->size()) << c.pathname;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      EXPECT_EQ(groups.at(std::to_string(i)), (*c.groups)[i]) << c.pathname << " group " << i;
+    }
+  }
 }
 
 }  // namespace

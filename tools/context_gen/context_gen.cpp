@@ -1,6 +1,10 @@
 // Reads the application's configuration folder and writes C++ that builds the application
 // context with straight-line code, so the program reads no configuration file at run time.
-// Usage: context_gen <config-dir> <output.cpp> [--version <text>] [--identifier <text>]
+// Usage: context_gen <config-dir> <plugins-dir> <output.cpp> [--version <text>]
+//        [--identifier <text>] [--capabilities <dir>]
+//                    [--capabilities <dir>]
+// The permission table is also written, for people and tests, as permission_table.json beside
+// the generated code.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -8,11 +12,12 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/permission_resolver.hpp"
+#include "permission_source.hpp"
 #include "write_if_changed.hpp"
 
 namespace fs = std::filesystem;
@@ -59,71 +64,62 @@ std::string icon_bytes(const fs::path& png, int& width, int& height) {
   return out;
 }
 
-// One grant of each of the capability's commands: an entry for local pages, then one per remote
-// address pattern, in the capability's order.
-void write_access_entries(std::ostream& out, const json& capability) {
-  const bool local = capability.value("local", false);
-  std::vector<std::string> remote_urls;
-  if (capability.contains("remote"))
-    for (const auto& url : capability.at("remote").at("urls")) remote_urls.push_back(url);
-  out << "  {\n    std::vector<framework::Glob> windows;\n";
-  for (const auto& window : capability.at("windows")) {
-    out << "    {\n      auto glob = framework::Glob::compile("
-        << literal(window.get<std::string>())
-        << ");\n      if (!glob) return framework::fail(glob.error());\n"
-           "      windows.push_back(std::move(*glob));\n    }\n";
-  }
-  for (const auto& command : capability.at("commands")) {
-    const std::string key = literal(command.get<std::string>());
-    out << "    {\n      auto& entries = table.allowed_commands[" << key << "];\n";
-    if (local) {
-      out << "      entries.push_back(framework::AccessEntry{.local = true, .remote_pattern = {}, "
-             ".remote_matches = {}, .windows = windows, .webviews = {}, .scope_id = {}});\n";
-    }
-    for (const std::string& url : remote_urls) {
-      out << "      {\n        auto remote = framework::compile_remote_pattern(" << literal(url)
-          << ");\n        if (!remote) return framework::fail(remote.error());\n"
-          << "        entries.push_back(framework::AccessEntry{.local = false, .remote_pattern = "
-          << literal(url)
-          << ", .remote_matches = std::move(*remote), .windows = windows, .webviews = {}, "
-             ".scope_id = {}});\n      }\n";
-    }
-    out << "    }\n";
-  }
-  out << "  }\n";
-}
-
 }  // namespace
 
-int main(int argc, char** argv) try {
-  bool usage = argc < 3 || argc % 2 == 0;
-  std::optional<std::string> version_option;
-  std::optional<std::string> identifier_option;
-  for (int i = 3; !usage && i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--version")
-      version_option = argv[i + 1];
-    else if (option == "--identifier")
-      identifier_option = argv[i + 1];
-    else
-      usage = true;
+// The capabilities of the folder in file-name order, resolved against the plug-ins' manifests.
+framework::ResolvedTable resolve_permissions(const framework::ManifestCollection& manifests,
+                                             const fs::path& capabilities_dir) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(capabilities_dir))
+    for (const auto& entry : fs::directory_iterator(capabilities_dir))
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::ranges::sort(files);
+  std::vector<framework::Capability> capabilities;
+  for (const auto& file : files) {
+    json data = json::parse(read_file(file), nullptr, /*allow_exceptions=*/false);
+    if (data.is_discarded()) throw std::runtime_error(file.string() + " is not valid JSON");
+    auto capability = framework::parse_capability(data);
+    if (!capability) throw std::runtime_error(file.string() + ": " + capability.error());
+    capabilities.push_back(std::move(*capability));
   }
-  if (usage) {
-    std::cerr << "usage: context_gen <config-dir> <output.cpp> [--version <text>] "
-                 "[--identifier <text>]\n";
+  auto table = framework::resolve_capabilities(manifests, std::move(capabilities));
+  if (!table) throw std::runtime_error(table.error());
+  return std::move(*table);
+}
+
+int main(int argc, char** argv) try {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<std::string> version_override;
+  std::optional<fs::path> capabilities_override;
+  std::optional<std::string> identifier_override;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--version" && i + 1 < args.size()) {
+      version_override = args[++i];
+    } else if (args[i] == "--identifier" && i + 1 < args.size()) {
+      identifier_override = args[++i];
+    } else if (args[i] == "--capabilities" && i + 1 < args.size()) {
+      capabilities_override = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 3) {
+    std::cerr << "usage: context_gen <config-dir> <plugins-dir> <output.cpp> [--version <text>] "
+                 "[--identifier <text>] [--capabilities <dir>]\n";
     return 2;
   }
-  const fs::path config_dir = argv[1];
+  const fs::path config_dir = positional[0];
+  const fs::path plugins_dir = positional[1];
+  const fs::path output = positional[2];
   const json config = json::parse(read_file(config_dir / "tindra.conf.json"));
-  const std::string version = version_option.value_or(config.at("version").get<std::string>());
-  const std::string identifier =
-      identifier_option.value_or(config.at("identifier").get<std::string>());
+  std::string version = config.at("version");
+  if (version_override) version = *version_override;
 
-  std::vector<fs::path> capabilities;
-  if (fs::is_directory(config_dir / "capabilities"))
-    for (const auto& entry : fs::directory_iterator(config_dir / "capabilities"))
-      if (entry.path().extension() == ".json") capabilities.push_back(entry.path());
-  std::ranges::sort(capabilities);
+  auto manifests = framework::read_manifests(plugins_dir);
+  if (!manifests) throw std::runtime_error(manifests.error());
+  const framework::ResolvedTable table =
+      resolve_permissions(*manifests, capabilities_override.value_or(config_dir / "capabilities"));
 
   int icon_width = 0, icon_height = 0;
   const std::string icon = icon_bytes(config_dir / "icons/32x32.png", icon_width, icon_height);
@@ -133,7 +129,7 @@ int main(int argc, char** argv) try {
   out << "// Generated from the configuration folder; do not edit.\n"
          "#include \"context.hpp\"\n\n"
          "#include \"framework/page_api.hpp\"\n\n"
-         "namespace tindra {\nnamespace {\n\n"
+         "namespace tindra {\nnamespace {\n\nusing namespace std::literals;\n\n"
          "constexpr std::uint8_t default_icon_rgba[] = {\n"
       << icon << "};\n\n";
   const json& package = config.at("package");
@@ -141,13 +137,15 @@ int main(int argc, char** argv) try {
       << "constexpr std::string_view package_description = " << literal(package.at("description"))
       << ";\n"
       << "constexpr std::string_view package_name = " << literal(package.at("name")) << ";\n\n"
+      << kelvadore::tools::permission_helpers() << "\n"
       << "}  // namespace\n\n"
       << "framework::Result<framework::ApplicationContext> generated_context("
          "const framework::AssetTable* assets) {\n"
       << "  framework::ApplicationConfig config;\n"
       << "  config.product_name = std::string(" << literal(config.at("productName")) << ");\n"
       << "  config.version = std::string(" << literal(config.at("version")) << ");\n"
-      << "  config.identifier = std::string(" << literal(identifier) << ");\n"
+      << "  config.identifier = std::string("
+      << literal(identifier_override.value_or(config.at("identifier").get<std::string>())) << ");\n"
       << "  config.with_global_page_api = "
       << (config.at("app").value("withGlobalTindra", false) ? "true" : "false") << ";\n"
       << "  config.security.freeze_prototype = "
@@ -175,10 +173,8 @@ int main(int argc, char** argv) try {
       << "  package.authors = package_authors;\n"
       << "  package.description = package_description;\n"
       << "  package.crate_name = package_name;\n\n"
-      << "  framework::ManifestCollection manifests;\n"
-      << "  framework::PermissionTable table;\n"
-      << "  table.app_command_check = false;\n";
-  for (const auto& path : capabilities) write_access_entries(out, json::parse(read_file(path)));
+      << kelvadore::tools::manifest_statements(*manifests) << "\n"
+      << kelvadore::tools::table_statements(table);
   out << "\n  framework::ApplicationContext context;\n"
       << "  context.configuration = std::move(config);\n"
       << "  context.package_information = std::move(package);\n"
@@ -190,9 +186,14 @@ int main(int argc, char** argv) try {
       << "  context.page_api_scripts = framework::page_api_scripts();\n"
       << "  return context;\n}\n\n}  // namespace tindra\n";
 
-  if (!kelvadore::tools::write_if_changed(argv[2], out.str())) {
-    std::cerr << "context_gen: cannot write " << argv[2] << '\n';
-    return 1;
+  const fs::path table_json = output.parent_path() / "permission_table.json";
+  for (const auto& [path, content] :
+       {std::pair{output, out.str()},
+        std::pair{table_json, framework::permission_table_json(table).dump(2) + "\n"}}) {
+    if (!kelvadore::tools::write_if_changed(path, content)) {
+      std::cerr << "context_gen: cannot write " << path.string() << '\n';
+      return 1;
+    }
   }
   return 0;
 } catch (const std::exception& error) {

@@ -103,7 +103,7 @@ asio::awaitable<void> resolve_setup(framework::App app) {
 
   auto stores = framework::store::registry(app);
   if (!stores) fatal("the store plug-in is not set up");
-  std::shared_ptr<framework::store::Store> store = stores->open("app_data.json");
+  std::shared_ptr<framework::store::Store> store = must(stores->open("app_data.json"));
 
   const WindowRestore restore =
       plan_window_restore(settings, [&](const std::string& key) { return store->get(key); });

@@ -10,11 +10,13 @@
 #include <variant>
 #include <vector>
 
+#include "framework/channel.hpp"
 #include "framework/context.hpp"
 #include "framework/menu.hpp"
 #include "framework/paths.hpp"
 #include "framework/payload.hpp"
 #include "framework/permissions.hpp"
+#include "framework/resources.hpp"
 #include "framework/result.hpp"
 #include "framework/runtime.hpp"
 #include "framework/window_settings.hpp"
@@ -24,6 +26,7 @@ namespace framework {
 namespace detail {
 struct AppCore;
 struct WindowCore;
+struct WebviewCore;
 struct ReplyChannel;
 }  // namespace detail
 
@@ -79,12 +82,14 @@ class Window {
   Result<void> maximize();
   Result<void> unminimize();
   Result<void> show();
+  Result<void> hide();
   Result<void> set_focus();
 
   // Queries; main thread only.
   Result<bool> is_minimized() const;
   Result<bool> is_maximized() const;
   Result<bool> is_fullscreen() const;
+  Result<bool> is_visible() const;
 
   // Adds a handler for this window's events. May be called from any thread.
   void on_window_event(WindowEventHandler handler);
@@ -132,6 +137,11 @@ class App {
   // Ends the main loop; the process then exits with `code` after the exit notification.
   void exit(int code) const;
 
+  // Runs `task` on the main thread: at once when called there, otherwise queued to the main loop
+  // behind the tasks queued before it. The only way other threads reach the toolkit.
+  void run_on_main_thread(std::function<void()> task) const;
+  static bool on_main_thread();
+
  private:
   friend struct detail::AppCore;
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
@@ -140,12 +150,33 @@ class App {
   std::shared_ptr<detail::AppCore> core_;
 };
 
+// A handle to one web view. Copies refer to the same web view; the handle stays valid after the
+// web view is gone, when its resources are empty and channels deliver nothing.
+class Webview {
+ public:
+  const std::string& label() const;
+  const std::string& window_label() const;
+  // The native objects the current page holds; emptied when the page changes.
+  ResourceTable& resources() const;
+  // The stream to a page callback that the page passed as `argument` (a `core.Channel`).
+  Result<Channel> channel(const nlohmann::json& argument) const;
+
+ private:
+  friend struct detail::AppCore;
+  explicit Webview(std::shared_ptr<detail::WebviewCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::WebviewCore> core_;
+};
+
 // The one-shot channel back to the calling page. The first resolve or reject wins; later ones
 // are ignored. A reply that nobody sent is sent as a rejection when the last copy is destroyed,
 // so no page promise hangs. May be used from any thread.
 class Reply {
  public:
   void resolve(nlohmann::json value) const;
+  // Resolves with a value given as JSON text, for values already encoded.
+  void resolve_json_text(std::string json_text) const;
+  // Resolves with bytes; the page receives a Uint8Array.
+  void resolve_bytes(std::vector<std::uint8_t> bytes) const;
   void reject(std::string error) const;
 
  private:
@@ -158,7 +189,10 @@ class Reply {
 struct PageCall {
   std::string command;
   Payload payload;
+  // Named values sent beside a bytes payload (a JSON object; empty for a JSON payload).
+  nlohmann::json headers;
   App app;
+  Webview webview;
   std::string window_label;
   std::string webview_label;
   CallerOrigin origin;
@@ -205,12 +239,8 @@ class Builder {
   SetupHook setup_;
 };
 
-// The name of a page's local origin, served by the application protocol.
-inline constexpr std::string_view app_protocol_scheme = "tindra";
-inline constexpr std::string_view app_protocol_origin = "tindra://localhost";
-
-// Whether a page at `url` is one the application serves itself.
-bool is_local_url(std::string_view url);
+// The scheme the page bridge sends calls that carry bytes through. It serves no pages.
+inline constexpr std::string_view ipc_scheme = "tindra-ipc";
 
 // The arguments the process was started with, the program as invoked first.
 std::vector<std::string> process_arguments();

@@ -43,6 +43,17 @@ struct UrlPatternResult {
   UrlPatternComponentResult hash;
 };
 
+// An address parsed once, so that many patterns can test it without parsing it again.
+class UrlPatternAddress {
+ public:
+  // Nothing when the text is not an absolute address.
+  static std::optional<UrlPatternAddress> parse(std::string_view url);
+
+ private:
+  friend class UrlPattern;
+  UrlPatternInit components_;
+};
+
 // A compiled address pattern of the WHATWG URL Pattern standard, such as
 // "https://*:*" or "asset://localhost/*". Compiled once, it may be tested from any thread.
 // Hosts that need international domain-name processing are not supported: such a pattern
@@ -63,6 +74,8 @@ class UrlPattern {
   // that does not parse does not match.
   bool test(std::string_view url, std::optional<std::string_view> base = std::nullopt) const;
   bool test(const UrlPatternInit& components) const;
+  // Like test(url), without recording the matched groups.
+  bool test(const UrlPatternAddress& address) const;
   std::optional<UrlPatternResult> exec(std::string_view url,
                                        std::optional<std::string_view> base = std::nullopt) const;
   std::optional<UrlPatternResult> exec(const UrlPatternInit& components) const;

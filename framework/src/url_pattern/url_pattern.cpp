@@ -41,6 +41,19 @@ std::optional<UrlPatternComponentResult> match_one(const Component& component,
   return result;
 }
 
+UrlPatternInit components_of(const url::UrlRecord& parsed) {
+  UrlPatternInit components;
+  components.protocol = parsed.scheme;
+  components.username = parsed.username;
+  components.password = parsed.password;
+  components.hostname = parsed.host.value_or("");
+  components.port = parsed.port ? std::to_string(*parsed.port) : std::string();
+  components.pathname = url::serialize_path(parsed);
+  components.search = parsed.query.value_or("");
+  components.hash = parsed.fragment.value_or("");
+  return components;
+}
+
 }  // namespace
 
 UrlPattern::UrlPattern(std::unique_ptr<Components> components)
@@ -128,16 +141,33 @@ std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url,
   }
   auto parsed = url::parse(url, base_record ? &*base_record : nullptr);
   if (!parsed) return std::nullopt;
-  UrlPatternInit components;
-  components.protocol = parsed->scheme;
-  components.username = parsed->username;
-  components.password = parsed->password;
-  components.hostname = parsed->host.value_or("");
-  components.port = parsed->port ? std::to_string(*parsed->port) : std::string();
-  components.pathname = url::serialize_path(*parsed);
-  components.search = parsed->query.value_or("");
-  components.hash = parsed->fragment.value_or("");
-  return match(components);
+  return match(components_of(*parsed));
+}
+
+std::optional<UrlPatternAddress> UrlPatternAddress::parse(std::string_view url) {
+  auto parsed = url::parse(url);
+  if (!parsed) return std::nullopt;
+  UrlPatternAddress address;
+  address.components_ = components_of(*parsed);
+  return address;
+}
+
+bool UrlPattern::test(const UrlPatternAddress& address) const {
+  const UrlPatternInit& input = address.components_;
+  const std::array<std::pair<const Component*, const std::optional<std::string>*>, 8> steps{{
+      {&components_->protocol, &input.protocol},
+      {&components_->username, &input.username},
+      {&components_->password, &input.password},
+      {&components_->hostname, &input.hostname},
+      {&components_->port, &input.port},
+      {&components_->pathname, &input.pathname},
+      {&components_->search, &input.search},
+      {&components_->hash, &input.hash},
+  }};
+  for (const auto& [component, text] : steps) {
+    if (!url_pattern::component_matches(*component, text->value_or(""))) return false;
+  }
+  return true;
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& components) const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -18,6 +19,7 @@
 #include <variant>
 
 #include "framework/single_instance/handover.hpp"
+#include "peer_user.hpp"
 
 namespace framework::single_instance {
 
@@ -45,7 +47,7 @@ asio::awaitable<Result<std::string>> read_to_end(stream_protocol::socket& connec
   }
 }
 
-// A peer that connects and then stays silent must not hold up the launches queued behind it.
+// A peer that connects and then stays silent gives its place back when the deadline passes.
 asio::awaitable<Result<std::string>> read_message(stream_protocol::socket connection,
                                                   std::chrono::milliseconds deadline) {
   using namespace asio::experimental::awaitable_operators;
@@ -55,16 +57,41 @@ asio::awaitable<Result<std::string>> read_message(stream_protocol::socket connec
   co_return std::get<0>(std::move(first));
 }
 
-void call_back(const Listener& listener, Handover handover) {
+asio::awaitable<void> call_back(std::shared_ptr<Listener> listener, Handover handover) {
+  if (listener->stopped) co_return;
   // The callback belongs to the application; whatever it throws must not end the listener.
   try {
-    listener.on_second_launch(std::move(handover.args), std::move(handover.cwd));
+    listener->on_second_launch(std::move(handover.args), std::move(handover.cwd));
   } catch (...) {
   }
 }
 
+// One connection, read against its own deadline while others are read, then handed to the
+// callback; its place is given back when the callback has returned.
+asio::awaitable<void> serve_connection(std::shared_ptr<Listener> listener,
+                                       stream_protocol::socket connection) {
+  try {
+    auto message = co_await read_message(std::move(connection), listener->read_deadline);
+    if (message && !listener->stopped) {
+      if (auto handover = parse_handover(*message)) {
+        co_await asio::co_spawn(listener->callback_strand,
+                                call_back(listener, std::move(*handover)), asio::use_awaitable);
+      }
+    }
+  } catch (...) {
+  }
+  --listener->serving;
+  listener->place_freed.cancel();
+}
+
 asio::awaitable<void> serve_on_strand(std::shared_ptr<Listener> listener) {
+  const uid_t user = ::geteuid();
   for (;;) {
+    // At the bound, further launches wait in the socket's backlog until a place is free.
+    while (listener->serving >= Instance::max_concurrent_handovers && !listener->stopped) {
+      listener->place_freed.expires_at(asio::steady_timer::time_point::max());
+      co_await listener->place_freed.async_wait(as_tuple);
+    }
     auto [accept_error, connection] = co_await listener->acceptor.async_accept(as_tuple);
     if (listener->stopped || !listener->acceptor.is_open()) co_return;
     if (accept_error) {
@@ -72,20 +99,23 @@ asio::awaitable<void> serve_on_strand(std::shared_ptr<Listener> listener) {
       co_await pause.async_wait(as_tuple);
       continue;
     }
-    auto message = co_await read_message(std::move(connection), listener->read_deadline);
-    if (!message || listener->stopped) continue;
-    auto handover = parse_handover(*message);
-    if (!handover) continue;
-    call_back(*listener, std::move(*handover));
+    // Another user could otherwise occupy every place with connections that never finish.
+    if (!peer_runs_as(connection.native_handle(), user)) continue;
+    ++listener->serving;
+    asio::co_spawn(listener->strand, serve_connection(listener, std::move(connection)),
+                   asio::detached);
   }
 }
 
 }  // namespace
 
-Listener::Listener(asio::any_io_executor strand_executor, std::string path,
-                   SecondLaunchCallback callback, std::chrono::milliseconds deadline)
+Listener::Listener(asio::any_io_executor strand_executor, asio::any_io_executor callback_executor,
+                   std::string path, SecondLaunchCallback callback,
+                   std::chrono::milliseconds deadline)
     : strand(std::move(strand_executor)),
+      callback_strand(std::move(callback_executor)),
       acceptor(strand),
+      place_freed(strand),
       socket_path(std::move(path)),
       on_second_launch(std::move(callback)),
       read_deadline(deadline) {}
@@ -94,7 +124,8 @@ Result<std::shared_ptr<Listener>> bind_listener(asio::any_io_executor executor,
                                                 std::string socket_path,
                                                 SecondLaunchCallback on_second_launch,
                                                 std::chrono::milliseconds read_deadline) {
-  auto listener = std::make_shared<Listener>(asio::make_strand(executor), std::move(socket_path),
+  auto listener = std::make_shared<Listener>(asio::make_strand(executor),
+                                             asio::make_strand(executor), std::move(socket_path),
                                              std::move(on_second_launch), read_deadline);
   const auto failed = [&](std::string_view what, int error_number) {
     return fail("can't " + std::string(what) + " " + listener->socket_path + ": " +
@@ -141,6 +172,7 @@ void stop_listener(const std::shared_ptr<Listener>& listener) {
   asio::post(listener->strand, [listener] {
     asio::error_code ignored;
     listener->acceptor.close(ignored);
+    listener->place_freed.cancel();
   });
 }
 

@@ -42,6 +42,10 @@ Plugin plugin(SecondLaunchHandler on_second_launch) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
+    if ((*instance)->refused()) {
+      std::fprintf(stderr, "Running without the single-instance listener: %s\n",
+                   (*instance)->failure().c_str());
+    }
     return {};
   };
   single.on_event = [instance](App&, RunEvent event) {

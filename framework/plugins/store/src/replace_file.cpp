@@ -1,6 +1,7 @@
 #include "replace_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,12 +69,37 @@ fs::path resolve_target(const fs::path& path) {
   return error ? path : target;
 }
 
+std::string temporary_prefix(const fs::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
 // Distinct within the process through the counter and across processes through the process id;
 // a name left behind by a killed process with the same id is skipped by O_EXCL.
 fs::path temporary_name(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  return target.parent_path() /
+         (temporary_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+bool is_temporary_of(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view rest = std::string_view(name).substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
+         digits(rest.substr(dash + 1));
+}
+
+// A save holds a lock on its temporary file until the rename, so one whose lock can be taken was
+// left by a save that never finished.
+void remove_if_abandoned(const fs::path& temporary) {
+  FileDescriptor fd(
+      ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat file {};
+  if (!fd.valid() || ::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(temporary.c_str());
 }
 
 Result<void> write_all(int fd, std::string_view contents) {
@@ -116,6 +142,10 @@ Result<void> replace_file(const fs::path& path, std::string_view contents) {
   }
   FileDescriptor file(fd);
   TemporaryFile cleanup(temporary);
+  // A second descriptor of the same open file keeps the lock after the first is closed to check
+  // the write-back, until the rename has taken the file over.
+  FileDescriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (lock.valid()) ::flock(lock.get(), LOCK_EX | LOCK_NB);
 
   struct stat old_file {};
   if (::stat(target.c_str(), &old_file) == 0) ::fchmod(file.get(), old_file.st_mode & 07777);
@@ -131,6 +161,19 @@ Result<void> replace_file(const fs::path& path, std::string_view contents) {
   cleanup.release();
   sync_folder(folder);
   return {};
+}
+
+void remove_abandoned_temporaries(const fs::path& path) {
+  const fs::path target = resolve_target(path);
+  const std::string prefix = temporary_prefix(target);
+  std::error_code error;
+  fs::directory_iterator entry(target.has_parent_path() ? target.parent_path() : fs::path("."),
+                               error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    if (is_temporary_of(entry->path().filename().string(), prefix)) {
+      remove_if_abandoned(entry->path());
+    }
+  }
 }
 
 }  // namespace framework::store

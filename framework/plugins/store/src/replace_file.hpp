@@ -14,4 +14,8 @@ namespace framework::store {
 // mask, a replaced one keeps its permissions, and a symbolic link is written through.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view contents);
 
+// Removes the temporary files that saves of `path` killed before their rename left behind; those
+// of saves still running, in this process or another, stay.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
+
 }  // namespace framework::store

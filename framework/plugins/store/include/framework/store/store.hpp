@@ -21,12 +21,24 @@
 
 namespace framework::store {
 
-// Name of the page event sent after every set().
+// Name of the page event sent for every changed entry: set, deleted, or changed by clear, reset or
+// reload.
 inline constexpr const char* change_event = "store://change";
 
 // Receives the page event of each change. The payload keeps its members in the order pages see:
-// "path", "resourceId", "key", "value", "exists".
+// "path", "resourceId", "key", "value", "exists"; a removed entry has "value" null and "exists"
+// false.
 using ChangeSink = std::function<void(std::string event_name, nlohmann::ordered_json payload)>;
+
+inline constexpr std::chrono::milliseconds default_save_delay{100};
+
+// How a store is opened: the entries it starts from where the file has none, which reset() also
+// goes back to, and the delay of the automatic save after a change (none: only save() writes,
+// and the application's exit does not save it either).
+struct StoreOptions {
+  nlohmann::json defaults = nlohmann::json::object();
+  std::optional<std::chrono::milliseconds> auto_save = default_save_delay;
+};
 
 class StoreRegistry;
 
@@ -44,8 +56,10 @@ class Store : public std::enable_shared_from_this<Store> {
     Key() = default;
   };
 
-  Store(Key, std::filesystem::path path, nlohmann::json entries, asio::any_io_executor executor,
-        ChangeSink sink, std::chrono::milliseconds save_delay);
+  // `entries`: what the file held. `damaged_file`: what is at `path` was not a usable store file;
+  // the first save keeps it beside the new file under another name instead of replacing it.
+  Store(Key, std::filesystem::path path, nlohmann::json entries, bool damaged_file,
+        asio::any_io_executor executor, ChangeSink sink, StoreOptions options);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -58,11 +72,22 @@ class Store : public std::enable_shared_from_this<Store> {
 
   bool has(const std::string& key) const;
 
-  // Removes the entry and schedules a delayed save; false when there was no such entry.
+  // Removes the entry, sends its change event and schedules a delayed save; false when there was
+  // no such entry.
   bool remove(const std::string& key);
 
-  // Removes every entry and schedules a delayed save.
+  // Removes every entry, sends a change event for each and schedules a delayed save.
   void clear();
+
+  // Puts the defaults back in place of every entry, sends a change event for each entry that
+  // changed, and schedules a delayed save.
+  void reset();
+
+  // Reads the file again and takes over what it holds in place of every entry, over the defaults,
+  // sending a change event for each entry that changed. Changes not saved yet are dropped, and so
+  // is a pending delayed save. A missing file gives the defaults; a file that is no store file
+  // fails and changes nothing.
+  Result<void> reload();
 
   // All entries, ordered by key.
   std::vector<std::pair<std::string, nlohmann::json>> entries() const;
@@ -70,20 +95,31 @@ class Store : public std::enable_shared_from_this<Store> {
   std::size_t length() const;
 
   // Writes the whole store now and drops any pending delayed save. The file is replaced whole: a
-  // crash at any moment leaves either the old or the new content. Creates missing folders.
+  // crash at any moment leaves either the old or the new content. Creates missing folders. A file
+  // that was damaged when the store was opened is first moved aside (see keep_damaged_file), and
+  // the save fails rather than replace it if that cannot be done.
   Result<void> save();
 
   // The file's full path.
   const std::filesystem::path& path() const { return path_; }
 
+  // Whether changes are saved without a call to save(), after a delay and at exit.
+  bool saves_automatically() const { return save_delay_.has_value(); }
+
  private:
+  // Takes `entries` in place of the current ones and sends a change event for each entry that
+  // differs.
+  void replace_entries(nlohmann::json entries);
+  nlohmann::ordered_json change_payload(const std::string& key, const nlohmann::json* value) const;
   void schedule_save();
+  void cancel_delayed_save();
   void run_delayed_save(std::uint64_t generation);
   Result<void> write();
 
   const std::filesystem::path path_;
   const ChangeSink sink_;
-  const std::chrono::milliseconds save_delay_;
+  const std::optional<std::chrono::milliseconds> save_delay_;
+  const nlohmann::json defaults_;
 
   mutable std::mutex entries_mutex_;
   nlohmann::json entries_;
@@ -91,6 +127,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // Held across a whole write, so writes reach the disk in the order their snapshots were taken,
   // while set() only ever waits for the serialization.
   std::mutex write_mutex_;
+  // Under write_mutex_: the file at the path is still the damaged one found at opening.
+  bool damaged_file_;
 
   std::mutex timer_mutex_;
   asio::steady_timer save_timer_;
@@ -102,21 +140,31 @@ class Store : public std::enable_shared_from_this<Store> {
 // The open stores of one application, by full path. Thread-safe.
 class StoreRegistry {
  public:
-  static constexpr std::chrono::milliseconds default_save_delay{100};
+  static constexpr std::chrono::milliseconds default_save_delay = store::default_save_delay;
 
   // Delayed saves run on `runtime`, which must outlive the registry and every store it opened.
+  // `save_delay` is the delay of stores opened without options.
   StoreRegistry(Runtime& runtime, std::filesystem::path app_data_dir, ChangeSink sink,
                 std::chrono::milliseconds save_delay = default_save_delay);
   StoreRegistry(const StoreRegistry&) = delete;
   StoreRegistry& operator=(const StoreRegistry&) = delete;
 
   // The store of `file_name` inside the application-data folder: the one already open for that
-  // path, or a new store holding what the file holds (see read_store_file). Opening writes
-  // nothing; folders are created by the first save.
-  std::shared_ptr<Store> open(const std::filesystem::path& file_name);
+  // path, or a new store holding what the file holds (see load_store_file). A name that is
+  // absolute or leads out of the folder with ".." is refused. Opening a store removes the
+  // temporary files of its saves that were killed, and writes nothing else; folders are created by
+  // the first save.
+  Result<std::shared_ptr<Store>> open(const std::filesystem::path& file_name);
+  // The same, with the defaults and automatic saving of `options` for a store opened now; a
+  // store already open keeps its own.
+  Result<std::shared_ptr<Store>> open(const std::filesystem::path& file_name,
+                                      const StoreOptions& options);
 
-  // Saves every open store, for the application's exit. Tries them all; the error names each
-  // store that failed.
+  // The store of `file_name` if it is open, else null. Refuses the names that open() refuses.
+  Result<std::shared_ptr<Store>> find(const std::filesystem::path& file_name);
+
+  // Saves every open store that saves automatically, for the application's exit. Tries them all;
+  // the error names each store that failed.
   Result<void> save_all();
 
  private:

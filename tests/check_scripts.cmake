@@ -1,0 +1,11 @@
+# Runs `node --check` on every script in DIR; fails on the first that does not parse.
+file(GLOB scripts "${DIR}/*.js")
+if(NOT scripts)
+  message(FATAL_ERROR "no scripts in ${DIR}")
+endif()
+foreach(script IN LISTS scripts)
+  execute_process(COMMAND "${NODE}" --check "${script}" RESULT_VARIABLE failed ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "${script} does not parse:\n${error}")
+  endif()
+endforeach()
